@@ -1,44 +1,82 @@
 #include "cli/dispatch.h"
 
-#include <cstdlib>
-
 #include "cli/fatal.h"
 #include "convert/binary_to_text.h"
-#include "convert/hash_list.h"
 #include "convert/text_to_binary.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
-#include "table/record.h"
+#include "platform/messages.h"
+#include "table/text_reader.h"
 
 namespace quorvex::cli {
 
-bool names_file(const char* argument, const char* name) {
-  for (;; ++argument, ++name) {
-    const unsigned char a = table::fold_lower(static_cast<unsigned char>(*argument));
-    const unsigned char b = table::fold_lower(static_cast<unsigned char>(*name));
-    if (a != b) return false;
-    if (a == 0) return true;
+namespace {
+
+int binary_to_text(platform::console& console, const char* path, allocator& memory) {
+  const convert::binary_to_text_result result =
+      convert::binary_to_text(path, text_file_name, memory, console);
+  switch (result.status) {
+    case convert::outcome::done:
+      platform::report(console, "%li records writen into %s\n", static_cast<long>(result.records),
+                       text_file_name);
+      return 0;
+    case convert::outcome::cannot_open_output:
+      return fatal_error(console, 1, "can't open %s\n", text_file_name);
+    case convert::outcome::cannot_write_output:
+      return fatal_error(console, 1, "can't write %s\n", text_file_name);
+    default:
+      return 0;
   }
 }
 
+int text_to_binary(platform::console& console, allocator& memory) {
+  table::text_table records(memory);
+  switch (convert::text_to_binary(text_file_name, binary_file_name, records, memory, console)) {
+    case convert::outcome::done:
+      break;
+    case convert::outcome::cannot_open_input:
+      return fatal_error(console, 1, "can't open %s\n", text_file_name);
+    case convert::outcome::cannot_read_input:
+      return fatal_error(console, 1, "can't read %s\n", text_file_name);
+    case convert::outcome::cannot_open_output:
+      return fatal_error(console, 1, "can't open for writing %s\n", binary_file_name);
+    case convert::outcome::cannot_write_output:
+      return fatal_error(console, 1, "can't write %s\n", binary_file_name);
+    case convert::outcome::stopped:
+      return 0;
+  }
+  platform::report(console, "%li records writen into %s\n\n", static_cast<long>(records.count()),
+                   binary_file_name);
+  const table::text_table_shape& shape = records.shape();
+  if (shape.records != shape.data_lines) {
+    platform::report(console, "warning : %s has %lli data lines but %lli records\n", text_file_name,
+                     static_cast<long long>(shape.data_lines),
+                     static_cast<long long>(shape.records));
+  }
+  console.flush();
+  convert::report_duplicates(records.animdata_records(), records.count(), binary_file_name, memory,
+                             console);
+  console.flush();
+  return 0;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
-  platform::start_console();
-  platform::print("quorvex v. 2.1\n");
-  platform::flush_standard_output();
+  platform::console console;
+  platform::report(console, "quorvex v. 2.1\n");
+  console.flush();
   if (argc != 2) {
-    fatal_error(0, "syntaxe : quorvex <file>\n   <file> is either animdata.qz OR animdata.txt\n");
+    return fatal_error(
+        console, 0, "syntaxe : quorvex <file>\n   <file> is either animdata.qz OR animdata.txt\n");
   }
-  convert::hash_list_clear();
-  std::atexit(free_all_at_exit);
+  allocator& memory = system_allocator();
   const char* argument = argv[1];
-  if (names_file(argument, "animdata.qz")) {
-    convert::binary_to_text(argument);
-    return 0;
+  if (platform::equal_folded(argument, "animdata.qz")) {
+    return binary_to_text(console, argument, memory);
   }
-  if (names_file(argument, "animdata.txt")) {
-    convert::text_to_binary();
-    return 0;
-  }
-  fatal_error(1, "can't process %s : not animdata.qz nor animdata.txt", argument);
+  if (platform::equal_folded(argument, "animdata.txt")) return text_to_binary(console, memory);
+  return fatal_error(console, 1, "can't process %s : not animdata.qz nor animdata.txt", argument);
 }
 
 }  // namespace quorvex::cli

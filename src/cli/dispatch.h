@@ -1,16 +1,18 @@
-// The start of every run: banner, argument check, dispatch by file name.
+// The start of every run: banner, argument check, dispatch by file name, and
+// the messages and exit code of each way a conversion ends.
 #pragma once
 
 namespace quorvex::cli {
 
-// Prints "quorvex v. 2.1\n" and flushes it, checks that exactly one argument
-// was given, empties the hash list, registers free_all_at_exit and runs the
-// conversion that the argument names: "animdata.qz" (binary to text, the
-// argument being the path to load) or "animdata.txt" (text to binary), both
-// compared whole with A-Z folded. Returns 0 when the conversion returns.
-int run(int argc, char** argv);
+constexpr const char* text_file_name = "AnimData.txt";
+constexpr const char* binary_file_name = "AnimData.qz";
 
-// True if `argument` equals `name` byte for byte with only A-Z/a-z folded.
-bool names_file(const char* argument, const char* name);
+// Prints "quorvex v. 2.1\n" and flushes it, checks that exactly one argument
+// was given and runs the conversion that the argument names: "animdata.qz"
+// (binary to text, the argument being the path to load) or "animdata.txt"
+// (text to binary), both compared whole with A-Z folded. Returns the exit
+// code: 0 when a conversion returns or for a wrong argument count, 1 for an
+// unrecognised argument and for a fatal error of a conversion.
+int run(int argc, char** argv);
 
 }  // namespace quorvex::cli

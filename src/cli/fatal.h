@@ -1,20 +1,17 @@
-// The one way a run ends on an error, and the clean-up that runs whenever the
-// process ends after start-up.
+// The one way a run ends on an error: the message goes into "error.txt".
 #pragma once
 
+#include "platform/compiler.h"
 #include "platform/console.h"
 
 namespace quorvex::cli {
 
 constexpr const char* error_file_name = "error.txt";
 
-// Re-opens standard output onto "error.txt" (created or emptied, text mode),
-// prints the message there and ends the process with `code`. Exit handlers
-// run and standard output is flushed on the way out.
-[[noreturn]] void fatal_error(int code, const char* format, ...) QUORVEX_PRINTF(2, 3);
-
-// Releases the process-wide tables: the hash list nodes, the sorted name
-// index and the array of record slots. Registered as an exit handler.
-void free_all_at_exit();
+// Re-opens standard output onto "error.txt" (created or emptied), prints the
+// message there, flushes it and gives back `code`, which the caller returns
+// from main at once: nothing else is printed after a fatal error.
+[[nodiscard]] int fatal_error(platform::console& console, int code, const char* format, ...)
+    QUORVEX_PRINTF(3, 4);
 
 }  // namespace quorvex::cli

@@ -1,14 +1,25 @@
-// Converts a binary table file into the text table file "AnimData.txt".
+// Converts a binary table file into a text table file.
 #pragma once
+
+#include <cstdint>
+
+#include "convert/outcome.h"
+#include "quorvex/sinks.h"
 
 namespace quorvex::convert {
 
-// Loads `path`, walks its bucket blocks into the hash list, writes the header
-// and one line per record in name order into "AnimData.txt", and prints
-// "%li records writen into %s\n". Returns after a failure it has reported on
-// standard output (the input cannot be loaded, or is empty: no file is
-// written then); ends the process through fatal_error if "AnimData.txt"
-// cannot be opened ("can't open %s\n") or written ("can't write %s\n").
-void binary_to_text(const char* path);
+struct binary_to_text_result {
+  outcome status;
+  std::int32_t records;  // record lines written, when done
+};
+
+// Loads `path`, walks its bucket blocks into a hash list, writes the header
+// and one line per record in name order into the file `text_name`, all
+// memory from `memory`. Reports on `messages` what the loader and the hash
+// list report, and "\"%s\" is empty\n" for an empty input (stopped; no file
+// is written then). cannot_open_output / cannot_write_output if the text
+// file cannot be opened or written.
+binary_to_text_result binary_to_text(const char* path, const char* text_name, allocator& memory,
+                                     message_sink& messages);
 
 }  // namespace quorvex::convert

@@ -1,50 +1,66 @@
 #include "convert/load_file.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 
 namespace quorvex::convert {
 
-unsigned char* load_file(const char* path, std::int32_t& size) {
+loaded_file::loaded_file(loaded_file&& other) noexcept
+    : memory_(other.memory_), data_(other.data_), size_(other.size_), loaded_(other.loaded_) {
+  other.data_ = nullptr;
+  other.loaded_ = false;
+}
+
+loaded_file::~loaded_file() {
+  if (data_ != nullptr)
+    platform::deallocate_array(*memory_, data_, static_cast<std::size_t>(size_));
+}
+
+loaded_file load_file(const char* path, allocator& memory, message_sink& messages) {
+  loaded_file result;
   std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
-    platform::print("can't open \"%s\"\n", path);
-    return nullptr;
+    platform::report(messages, "can't open \"%s\"\n", path);
+    return result;
   }
   const std::int64_t length = platform::file_size(file);
   if (length > INT32_MAX) {
     std::fclose(file);
-    platform::print("\"%s\" is too big (%lli bytes)\n", path, static_cast<long long>(length));
-    return nullptr;
+    platform::report(messages, "\"%s\" is too big (%lli bytes)\n", path,
+                     static_cast<long long>(length));
+    return result;
   }
   // A length that cannot be learned is met as a read that falls short.
   const std::int32_t expected = length < 0 ? 0 : static_cast<std::int32_t>(length);
-  auto* buffer = static_cast<unsigned char*>(std::malloc(expected > 0 ? expected : 1));
-  if (buffer == nullptr) {
-    std::fclose(file);
-    platform::print("can't allocate %li bytes for copying \"%s\" in memory\n",
-                    static_cast<long>(expected), path);
-    return nullptr;
+  // An empty file needs no memory, and asking for none is no failure.
+  unsigned char* buffer = nullptr;
+  if (expected > 0) {
+    buffer = platform::allocate_array<unsigned char>(memory, static_cast<std::size_t>(expected));
+    if (buffer == nullptr) {
+      std::fclose(file);
+      platform::report(messages, "can't allocate %li bytes for copying \"%s\" in memory\n",
+                       static_cast<long>(expected), path);
+      return result;
+    }
+    platform::advise_large_block(buffer, static_cast<std::size_t>(expected));
   }
-  platform::advise_large_block(buffer, static_cast<std::size_t>(expected));
-  if (length == 0) {
+  if (length != 0 &&
+      (length < 0 || std::fread(buffer, static_cast<std::size_t>(expected), 1, file) != 1)) {
+    platform::deallocate_array(memory, buffer, static_cast<std::size_t>(expected));
     std::fclose(file);
-    size = 0;
-    return buffer;
-  }
-  if (length < 0 || std::fread(buffer, static_cast<std::size_t>(expected), 1, file) != 1) {
-    std::free(buffer);
-    std::fclose(file);
-    platform::print("Disk-error while reading \"%s\"\n", path);
-    platform::print("Maybe the file is still open into another application ?\n");
-    return nullptr;
+    platform::report(messages, "Disk-error while reading \"%s\"\n", path);
+    platform::report(messages, "Maybe the file is still open into another application ?\n");
+    return result;
   }
   std::fclose(file);
-  size = expected;
-  return buffer;
+  result.memory_ = &memory;
+  result.data_ = buffer;
+  result.size_ = expected;
+  result.loaded_ = true;
+  return result;
 }
 
 }  // namespace quorvex::convert

@@ -3,17 +3,40 @@
 
 #include <cstdint>
 
+#include "quorvex/sinks.h"
+
 namespace quorvex::convert {
 
-// Loads the file at `path` (binary, every byte as it is). On success returns
-// a buffer from malloc, which the caller frees, and sets `size`; a file of 0
-// bytes gives a valid empty buffer and size 0. On failure prints why on
-// standard output, with the path as given, and returns null:
+// A whole file in memory, owned: given back to its allocator when it goes.
+class loaded_file {
+ public:
+  loaded_file() = default;
+  loaded_file(loaded_file&& other) noexcept;
+  loaded_file& operator=(loaded_file&&) = delete;
+  ~loaded_file();
+
+  // False after a failure; a file of 0 bytes loads as an empty buffer.
+  bool loaded() const { return loaded_; }
+  const unsigned char* data() const { return data_; }
+  std::int32_t size() const { return size_; }
+
+ private:
+  friend loaded_file load_file(const char*, allocator&, message_sink&);
+
+  allocator* memory_ = nullptr;
+  unsigned char* data_ = nullptr;
+  std::int32_t size_ = 0;
+  bool loaded_ = false;
+};
+
+// Loads the file at `path` (binary, every byte as it is), the buffer taken
+// from `memory`. On failure reports why on `messages`, with the path as
+// given, and gives a file that is not loaded:
 //   "can't open \"%s\"\n"                                  (missing, unreadable, a directory)
 //   "\"%s\" is too big (%lli bytes)\n"                     (2 GiB or more)
 //   "can't allocate %li bytes for copying \"%s\" in memory\n"
 //   "Disk-error while reading \"%s\"\n" and
 //   "Maybe the file is still open into another application ?\n"
-unsigned char* load_file(const char* path, std::int32_t& size);
+loaded_file load_file(const char* path, allocator& memory, message_sink& messages);
 
 }  // namespace quorvex::convert

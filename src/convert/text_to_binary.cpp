@@ -1,12 +1,11 @@
 #include "convert/text_to_binary.h"
 
-#include <cstdlib>
-
-#include "cli/fatal.h"
-#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/out_stream.h"
 #include "platform/platform.h"
 #include "table/binary_table.h"
-#include "table/text_reader.h"
+#include "table/scan.h"
 
 namespace quorvex::convert {
 
@@ -19,6 +18,11 @@ class name_set {
  public:
   static constexpr std::uint64_t empty = 1;
 
+  explicit name_set(allocator& memory) : memory_(memory) {}
+  name_set(const name_set&) = delete;
+  name_set& operator=(const name_set&) = delete;
+  ~name_set() { platform::deallocate_array(memory_, slots_, mask_ + 1); }
+
   // Room for up to `max_names` names; false if it cannot be had.
   bool reserve(std::size_t max_names) {
     std::size_t capacity = 16;
@@ -27,13 +31,12 @@ class name_set {
       capacity *= 2;
       --shift_;
     }
-    slots_ = static_cast<std::uint64_t*>(std::malloc(capacity * sizeof(std::uint64_t)));
+    slots_ = platform::allocate_array<std::uint64_t>(memory_, capacity);
     if (slots_ == nullptr) return false;
     for (std::size_t i = 0; i < capacity; ++i) slots_[i] = empty;
     mask_ = capacity - 1;
     return true;
   }
-  ~name_set() { std::free(slots_); }
 
   std::uint64_t* find(std::uint64_t key) const {
     // Fibonacci hashing: the top bits of the product depend on every byte,
@@ -46,24 +49,27 @@ class name_set {
   void insert(std::uint64_t key) { *find(key) = key; }
 
  private:
+  allocator& memory_;
   std::uint64_t* slots_ = nullptr;
   std::size_t mask_ = 0;
   int shift_ = 60;
 };
 
-void warn_duplicate(const table::animdata_record& r) {
-  platform::print("warning : '%.7s' is present more than once in %s\n", r.CofName,
-                  binary_file_name);
+void warn_duplicate(message_sink& messages, const table::animdata_record& r,
+                    const char* binary_name) {
+  platform::report(messages, "warning : '%.7s' is present more than once in %s\n", r.CofName,
+                   binary_name);
 }
 
 // The report done literally: after each warning, flag every later record of
 // the name. Quadratic on many duplicated names; used only when the name set
 // cannot be had.
-void report_duplicates_by_marking(table::record_buffer* const* records, std::int32_t count) {
+void report_duplicates_by_marking(table::record_buffer* const* records, std::int32_t count,
+                                  const char* binary_name, message_sink& messages) {
   for (std::int32_t k = 1; k < count; ++k) {
     table::record_buffer& a = *records[k - 1];
     if (a.bucket != 0 || table::compare_names(a.record, records[k]->record) != 0) continue;
-    warn_duplicate(a.record);
+    warn_duplicate(messages, a.record, binary_name);
     a.bucket = 1;
     for (std::int32_t j = k; j < count; ++j) {
       if (table::compare_names(a.record, records[j]->record) == 0) records[j]->bucket = 1;
@@ -73,16 +79,17 @@ void report_duplicates_by_marking(table::record_buffer* const* records, std::int
 
 }  // namespace
 
-void report_duplicates(table::record_buffer* const* records, std::int32_t count) {
+void report_duplicates(table::record_buffer* const* records, std::int32_t count,
+                       const char* binary_name, allocator& memory, message_sink& messages) {
   for (std::int32_t i = 0; i < count; ++i) records[i]->bucket = 0;
   if (count < 2) return;
 
   // A record is flagged once its name has been warned about at or before its
   // position, so one look-up per record replaces the scan to the end after
   // each warning. At most one name is warned about per two records.
-  name_set warned;
+  name_set warned(memory);
   if (!warned.reserve(static_cast<std::size_t>(count) / 2 + 1)) {
-    report_duplicates_by_marking(records, count);
+    report_duplicates_by_marking(records, count, binary_name, messages);
     return;
   }
   bool any_warned = false;
@@ -92,7 +99,7 @@ void report_duplicates(table::record_buffer* const* records, std::int32_t count)
     table::record_buffer& b = *records[k];
     const std::uint64_t key = table::name_key(b.record);
     if (key == previous_key && a.bucket == 0) {
-      warn_duplicate(a.record);
+      warn_duplicate(messages, a.record, binary_name);
       a.bucket = 1;
       warned.insert(key);
       any_warned = true;
@@ -102,31 +109,27 @@ void report_duplicates(table::record_buffer* const* records, std::int32_t count)
   }
 }
 
-void text_to_binary() {
-  table::text_table_shape shape;
-  const std::int32_t count = table::read_text_table(shape);
-  if (count < 0) {
-    table::release_record_buffers();
-    return;
+outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
+                       allocator& memory, message_sink& messages) {
+  std::FILE* input = platform::open_for_reading(text_name);
+  if (input == nullptr) return outcome::cannot_open_input;
+  table::read_status read;
+  {
+    table::byte_source in(input, memory);
+    read = table::read_text_table(in, records, messages);
   }
+  std::fclose(input);
+  if (read == table::read_status::read_error) return outcome::cannot_read_input;
+  if (read == table::read_status::out_of_memory) return outcome::stopped;
 
-  platform::out_stream out(platform::open_for_writing(binary_file_name),
-                           platform::line_ends::binary);
-  if (!out.is_open()) cli::fatal_error(1, "can't open for writing %s\n", binary_file_name);
-  table::write_binary_table(out, table::animdata_records, count);
+  platform::file_sink file(platform::open_for_writing(binary_name));
+  if (!file.is_open()) return outcome::cannot_open_output;
+  platform::out_stream out(file, platform::line_ends::binary, memory);
+  table::write_binary_table(out, records.animdata_records(), records.count(), memory);
   // A failed write, flush or close must not pass for a finished table.
-  if (!out.close()) cli::fatal_error(1, "can't write %s\n", binary_file_name);
-
-  platform::print("%li records writen into %s\n\n", static_cast<long>(count), binary_file_name);
-  if (shape.records != shape.data_lines) {
-    platform::print("warning : %s has %lli data lines but %lli records\n", table::text_file_name,
-                    static_cast<long long>(shape.data_lines),
-                    static_cast<long long>(shape.records));
-  }
-  platform::flush_standard_output();
-  report_duplicates(table::animdata_records, count);
-  platform::flush_standard_output();
-  table::release_record_buffers();
+  const bool written = out.flush();
+  if (!file.close() || !written) return outcome::cannot_write_output;
+  return outcome::done;
 }
 
 }  // namespace quorvex::convert

@@ -1,29 +1,35 @@
-// Converts the text table file "AnimData.txt" into the binary table file
-// "AnimData.qz", and warns about names that occur more than once.
+// Converts a text table file into a binary table file, and warns about names
+// that occur more than once.
 #pragma once
 
 #include <cstdint>
 
+#include "convert/outcome.h"
+#include "quorvex/sinks.h"
 #include "table/record.h"
+#include "table/text_reader.h"
 
 namespace quorvex::convert {
 
-constexpr const char* binary_file_name = "AnimData.qz";
-
-// Reads "AnimData.txt", writes "AnimData.qz", prints
-// "%li records writen into %s\n\n", then
-// "warning : %s has %li data lines but %li records\n" if the text did not
-// hold one record per data line, then the duplicate warnings. Returns after
-// an allocation failure that the reader reported (nothing written); ends the
-// process through fatal_error if "AnimData.qz" cannot be opened
-// ("can't open for writing %s\n") or written ("can't write %s\n").
-void text_to_binary();
+// Reads the text table file `text_name` into `records` (new, and kept for the
+// duplicate report) and writes the binary table file `binary_name`, all
+// memory from `memory`. Reports the reader's allocation failures on
+// `messages` (stopped; nothing written then). cannot_open_input /
+// cannot_read_input if the text table cannot be opened or read;
+// cannot_open_output / cannot_write_output if the binary table cannot be
+// opened or written.
+outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
+                       allocator& memory, message_sink& messages);
 
 // Warns once about each name that stands on two neighbouring records, in the
 // order of the first such pair, with the name as the first record of that
-// pair spells it: "warning : '%.7s' is present more than once in %s\n".
-// Every bucket byte becomes a reported flag: 1 for the first record of a
-// warned pair and every later record of that name, 0 otherwise.
-void report_duplicates(table::record_buffer* const* records, std::int32_t count);
+// pair spells it: "warning : '%.7s' is present more than once in %s\n", the
+// second filled with `binary_name`. Every bucket byte becomes a reported
+// flag: 1 for the first record of a warned pair and every later record of
+// that name, 0 otherwise. Linear with 16 bytes per two records from
+// `memory`; without them, the literal marking, quadratic on many duplicated
+// names, gives the same warnings and flags.
+void report_duplicates(table::record_buffer* const* records, std::int32_t count,
+                       const char* binary_name, allocator& memory, message_sink& messages);
 
 }  // namespace quorvex::convert

@@ -1,80 +1,46 @@
 #include "platform/console.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <new>
-
-#include "platform/platform.h"
 
 namespace quorvex::platform {
 
 namespace {
 
-// Standard output carries short messages only; a small buffer is plenty.
-constexpr std::size_t console_capacity = 16 * 1024;
-
-// Built in static storage and never destroyed: it must outlive every exit
-// handler that prints, and must not depend on an allocation.
-out_stream& console() {
-  alignas(out_stream) static unsigned char storage[sizeof(out_stream)];
-  static out_stream* const stream = new (storage) out_stream;
-  return *stream;
-}
-
-void flush_at_exit() {
-  console().flush();
+std::FILE* prepared_standard_output() {
+  prepare_standard_streams();
+  return stdout;
 }
 
 }  // namespace
 
-void start_console() {
-  set_binary_standard_output();
-  console().attach(stdout, line_ends::text, console_capacity);
-  std::atexit(flush_at_exit);
+// Standard output carries short messages only: the stream's own small
+// buffer is plenty, and printing never needs an allocation.
+console::console()
+    : file_(prepared_standard_output()),
+      stream_(file_, line_ends::text, system_allocator(), out_stream::minimum_capacity) {}
+
+console::~console() {
+  flush();
+  // Standard output stays open for the C runtime, which closes it last.
+  file_.release();
 }
 
-out_stream& standard_output() {
-  return console();
+void console::write(const char* text, std::size_t size) {
+  stream_.write(text, size);
 }
 
-void vprint(const char* format, std::va_list args) {
-  char small[512];
-  std::va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (needed < 0) return;
-  const auto size = static_cast<std::size_t>(needed);
-  if (size < sizeof small) {
-    console().write(small, size);
-    return;
-  }
-  std::unique_ptr<char[]> large(new (std::nothrow) char[size + 1]);
-  if (!large) {
-    console().write(small, sizeof small - 1);
-    return;
-  }
-  std::vsnprintf(large.get(), size + 1, format, args);
-  console().write(large.get(), size);
+void console::flush() {
+  stream_.flush();
+  file_.flush();
 }
 
-void print(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  vprint(format, args);
-  va_end(args);
-}
-
-void flush_standard_output() {
-  console().flush();
-}
-
-void redirect_standard_output(const char* name) {
-  console().detach();
+void console::redirect(const char* name) {
+  flush();
+  file_.release();
   const bool opened = reopen_standard_output(name);
-  set_binary_standard_output();
-  console().attach(opened ? stdout : nullptr, line_ends::text, console_capacity);
+  prepare_standard_streams();
+  file_.adopt(opened ? stdout : nullptr);
+  stream_.retarget(file_);
 }
 
 }  // namespace quorvex::platform

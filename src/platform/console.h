@@ -1,33 +1,34 @@
 // Standard output as the tool uses it: a text-mode stream (LF leaves as
-// CR LF) over the C standard output, which can be re-opened once onto a file,
-// and whose buffered text is flushed when the process ends.
+// CR LF) over the C standard output, which can be re-opened once onto a
+// file. The command line owns the one console of a run.
 #pragma once
 
-#include <cstdarg>
-
 #include "platform/out_stream.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVEX_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#else
-#define QUORVEX_PRINTF(fmt_index, first_arg)
-#endif
+#include "platform/platform.h"
+#include "quorvex/sinks.h"
 
 namespace quorvex::platform {
 
-// Sets standard output up for the tool (binary underneath, our own line-end
-// translation) and registers the flush that ends every run. Call first.
-void start_console();
+class console final : public message_sink {
+ public:
+  // Sets the standard streams up for the tool; call once, first thing.
+  console();
+  console(const console&) = delete;
+  console& operator=(const console&) = delete;
+  // Flushes what is still buffered.
+  ~console() override;
 
-out_stream& standard_output();
+  void write(const char* text, std::size_t size) override;
+  void flush() override;
 
-void print(const char* format, ...) QUORVEX_PRINTF(1, 2);
-void vprint(const char* format, std::va_list args);
-void flush_standard_output();
+  // Flushes what is buffered to where standard output went until now, closes
+  // it and re-opens it onto `name`, created or emptied. If the file cannot be
+  // opened, later output goes nowhere.
+  void redirect(const char* name);
 
-// Flushes what is buffered to where standard output went until now, closes
-// it and re-opens it onto `name`, created or emptied, in text mode. If the
-// file cannot be opened, later output goes nowhere.
-void redirect_standard_output(const char* name);
+ private:
+  file_sink file_;
+  out_stream stream_;
+};
 
 }  // namespace quorvex::platform

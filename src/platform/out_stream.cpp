@@ -1,43 +1,29 @@
 #include "platform/out_stream.h"
 
 #include <cstring>
-#include <new>
+
+#include "platform/memory.h"
 
 namespace quorvex::platform {
 
-out_stream::out_stream(std::FILE* file, line_ends mode, std::size_t capacity) {
-  attach(file, mode, capacity);
-}
-
-out_stream::~out_stream() {
-  close();
-}
-
-void out_stream::attach(std::FILE* file, line_ends mode, std::size_t capacity) {
-  close();
-  file_ = file;
-  mode_ = mode;
-  failed_ = file == nullptr;
-  used_ = 0;
-  if (capacity > sizeof fallback_ && capacity != capacity_) {
-    owned_.reset(new (std::nothrow) char[capacity]);
-    buffer_ = owned_ ? owned_.get() : fallback_;
-    capacity_ = owned_ ? capacity : sizeof fallback_;
+out_stream::out_stream(byte_sink& sink, line_ends mode, allocator& memory, std::size_t capacity)
+    : sink_(&sink), mode_(mode), memory_(memory) {
+  if (capacity > minimum_capacity) {
+    owned_ = allocate_array<char>(memory_, capacity);
+    if (owned_ != nullptr) {
+      buffer_ = owned_;
+      capacity_ = capacity;
+    }
   }
 }
 
-std::FILE* out_stream::detach() {
-  flush();
-  std::FILE* file = file_;
-  file_ = nullptr;
-  return file;
+out_stream::~out_stream() {
+  if (owned_ != nullptr) deallocate_array(memory_, owned_, capacity_);
 }
 
 void out_stream::drain() {
   if (used_ == 0) return;
-  if (!failed_ && file_ != nullptr) {
-    if (std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
-  }
+  if (!failed_ && !sink_->write(buffer_, used_)) failed_ = true;
   used_ = 0;
 }
 
@@ -77,19 +63,13 @@ void out_stream::write(const char* text) {
 
 bool out_stream::flush() {
   drain();
-  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
   return !failed_;
 }
 
-bool out_stream::close() {
-  if (file_ == nullptr) {
-    used_ = 0;
-    return !failed_;
-  }
-  flush();
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  return !failed_;
+void out_stream::retarget(byte_sink& sink) {
+  drain();
+  sink_ = &sink;
+  failed_ = false;
 }
 
 }  // namespace quorvex::platform

@@ -7,28 +7,17 @@
 #include <io.h>
 #else
 #include <dirent.h>
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace quorvex::platform {
 
 namespace {
-
-#ifndef _WIN32
-bool equal_folded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a);
-    unsigned char cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-#endif
 
 bool is_directory(std::FILE* f) {
 #ifdef _WIN32
@@ -84,9 +73,21 @@ bool reopen_standard_output(const char* name) {
   return std::freopen(path.c_str(), "wb", stdout) != nullptr;
 }
 
-void set_binary_standard_output() {
+void prepare_standard_streams() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
+#else
+  // A descriptor left closed by the parent would be taken by the first file
+  // the tool opens, and messages meant for standard output would land in it.
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
 #endif
 }
 
@@ -103,25 +104,45 @@ std::int64_t file_size(std::FILE* f) {
   return size;
 }
 
-void advise_large_block(void* block, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t last = (begin + size) & ~(huge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
 bool seek_to(std::FILE* f, std::int64_t offset) {
 #ifdef _WIN32
   return _fseeki64(f, offset, SEEK_SET) == 0;
 #else
   return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+}
+
+bool file_sink::write(const void* data, std::size_t size) {
+  if (failed_) return false;
+  if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  return !failed_;
+}
+
+bool file_sink::flush() {
+  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+bool file_sink::close() {
+  if (file_ == nullptr) return !failed_;
+  flush();
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+std::FILE* file_sink::release() {
+  flush();
+  std::FILE* file = file_;
+  file_ = nullptr;
+  failed_ = true;
+  return file;
+}
+
+void file_sink::adopt(std::FILE* file) {
+  close();
+  file_ = file;
+  failed_ = file == nullptr;
 }
 
 }  // namespace quorvex::platform

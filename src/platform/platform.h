@@ -1,14 +1,16 @@
 // What the tool needs from the operating system, made the same on Linux and
 // Windows: file names whose letter case does not matter, files opened for
-// reading that are never directories, 64-bit file sizes, and a standard
-// output that passes bytes through unchanged (text-mode line ends are made
-// by out_stream, not by the C runtime).
+// reading that are never directories, 64-bit file sizes, a checked file
+// writer, and a standard output that passes bytes through unchanged
+// (text-mode line ends are made by out_stream, not by the C runtime).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "quorvex/sinks.h"
 
 namespace quorvex::platform {
 
@@ -30,19 +32,45 @@ std::FILE* open_for_writing(const char* name);
 // False if the file cannot be opened; standard output is closed either way.
 bool reopen_standard_output(const char* name);
 
-// Puts the C standard output into binary mode (a no-op where there is none).
-void set_binary_standard_output();
+// Puts the C standard output into binary mode (a no-op where there is none),
+// and, where a process can start without one, gives it a standard output and
+// error that lead nowhere rather than leave their descriptors free for the
+// next file opened.
+void prepare_standard_streams();
 
 // The length of an open file in bytes, or -1 if it cannot be learned. The
 // position is left at the start of the file.
 std::int64_t file_size(std::FILE* f);
 
-// Asks for large pages behind a large block of memory, where the system
-// offers them: fewer page faults and TLB misses when the block is filled and
-// walked. Only a hint; does nothing where unsupported.
-void advise_large_block(void* block, std::size_t size);
-
 // Moves to an absolute byte offset. False on failure.
 bool seek_to(std::FILE* f, std::int64_t offset);
+
+// A byte sink over a C stream. Remembers the first failure: a write that
+// did not take every byte, a flush or the close.
+class file_sink final : public byte_sink {
+ public:
+  // Takes `file` (null gives a sink whose every write fails); close() or the
+  // destructor closes it.
+  explicit file_sink(std::FILE* file = nullptr) : file_(file), failed_(file == nullptr) {}
+  file_sink(const file_sink&) = delete;
+  file_sink& operator=(const file_sink&) = delete;
+  ~file_sink() override { close(); }
+
+  bool is_open() const { return file_ != nullptr; }
+  bool write(const void* data, std::size_t size) override;
+  // Flushes the C stream. False if anything so far failed.
+  bool flush();
+  // Flushes and closes the file. False if any write, the flush or the close
+  // failed.
+  bool close();
+  // Flushes and lets go of the file without closing it.
+  std::FILE* release();
+  // Closes the present file, if any, and takes `file` with a clean record.
+  void adopt(std::FILE* file);
+
+ private:
+  std::FILE* file_;
+  bool failed_;
+};
 
 }  // namespace quorvex::platform

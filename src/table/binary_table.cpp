@@ -1,13 +1,10 @@
 #include "table/binary_table.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "convert/hash_list.h"
+#include "platform/memory.h"
 
 namespace quorvex::table {
 
-void read_binary_table(const unsigned char* data, std::int32_t size) {
+void read_binary_table(const unsigned char* data, std::int32_t size, hash_list& list) {
   const std::int64_t end = size;
   std::int64_t pos = 0;
   for (int bucket = 0; bucket < bucket_count; ++bucket) {
@@ -17,7 +14,7 @@ void read_binary_table(const unsigned char* data, std::int32_t size) {
     for (std::int32_t i = 0; i < count; ++i) {
       // Once a record does not fit, no later record can: stop looking.
       if (pos + static_cast<std::int64_t>(record_size) > end) break;
-      convert::hash_list_add(bucket, reinterpret_cast<const animdata_record*>(data + pos));
+      hash_list_add(list, bucket, reinterpret_cast<const animdata_record*>(data + pos));
       pos += record_size;
     }
   }
@@ -33,16 +30,16 @@ void write_count(platform::out_stream& out, std::uint32_t count) {
 
 }  // namespace
 
-void write_binary_table(platform::out_stream& out, record_buffer* const* records,
-                        std::int32_t count) {
+void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
+                        std::int32_t count, allocator& memory) {
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::uint32_t per_bucket[bucket_count] = {};
   for (std::size_t i = 0; i < n; ++i) ++per_bucket[records[i]->bucket];
 
   // Group the records by bucket with one counting pass: `order` lists the
   // array positions bucket by bucket, in array order within each bucket.
-  auto* order = static_cast<std::uint32_t*>(std::malloc(n > 0 ? n * sizeof(std::uint32_t) : 1));
-  if (order != nullptr) {
+  std::uint32_t* order = platform::allocate_array<std::uint32_t>(memory, n);
+  if (order != nullptr || n == 0) {
     std::size_t next[bucket_count];
     std::size_t start = 0;
     for (int b = 0; b < bucket_count; ++b) {
@@ -58,7 +55,7 @@ void write_binary_table(platform::out_stream& out, record_buffer* const* records
         out.write_raw(&records[order[k++]]->record, record_size);
       }
     }
-    std::free(order);
+    platform::deallocate_array(memory, order, n);
     return;
   }
 

@@ -14,22 +14,26 @@
 #include <cstdint>
 
 #include "platform/out_stream.h"
+#include "quorvex/sinks.h"
+#include "table/hash_list.h"
 #include "table/record.h"
 
 namespace quorvex::table {
 
 // Walks the loaded content of a binary table file and hands every record
-// that lies wholly inside it to hash_list_add, with the number of its block
-// and a pointer into `data` (nothing is copied). A block whose count is 0 or
+// that lies wholly inside it to hash_list_add on `list`, with the number of
+// its block and a pointer into `data` (nothing is copied). A block whose count is 0 or
 // negative is empty; fewer than 4 bytes left make the remaining blocks empty;
 // a record that would run past the end is not taken, and nothing after it
 // can be. Bytes after the last block are ignored. Reports nothing.
-void read_binary_table(const unsigned char* data, std::int32_t size);
+void read_binary_table(const unsigned char* data, std::int32_t size, hash_list& list);
 
 // Writes the 256 bucket blocks of `count` record buffers, grouped by their
 // bucket byte, each block's records in array order. The bucket byte itself
 // is not written. Write errors are left in `out` for its caller to find.
-void write_binary_table(platform::out_stream& out, record_buffer* const* records,
-                        std::int32_t count);
+// The grouping takes 4 bytes per record from `memory`; without them, the
+// records are grouped by one pass per bucket instead, into the same bytes.
+void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
+                        std::int32_t count, allocator& memory);
 
 }  // namespace quorvex::table

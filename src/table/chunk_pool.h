@@ -5,15 +5,14 @@
 // Chunks grow from a small first one to a largest size, so a small table
 // costs little memory; when a chunk cannot be had, smaller ones are tried,
 // down to a single object, so an allocation fails only when even one object
-// cannot be had. Objects are never freed one by one; release_all() frees
-// every chunk.
+// cannot be had. Objects are never freed one by one; the pool frees every
+// chunk when it goes.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 
-#include "platform/platform.h"
+#include "platform/memory.h"
+#include "quorvex/sinks.h"
 
 namespace quorvex::table {
 
@@ -28,16 +27,17 @@ class chunk_pool {
   static constexpr std::size_t header = (sizeof(chunk) + alignof(T) - 1) / alignof(T) * alignof(T);
 
  public:
-  // A place in the sequence of objects made: the next object made goes there.
-  struct position {
-    chunk* in = nullptr;
-    std::size_t index = 0;
-  };
-
-  explicit chunk_pool(std::size_t largest_chunk) : largest_(largest_chunk) {}
+  chunk_pool(allocator& memory, std::size_t largest_chunk)
+      : memory_(memory), largest_(largest_chunk) {}
   chunk_pool(const chunk_pool&) = delete;
   chunk_pool& operator=(const chunk_pool&) = delete;
-  ~chunk_pool() { release_all(); }
+  ~chunk_pool() {
+    while (first_ != nullptr) {
+      chunk* next = first_->next;
+      memory_.deallocate(first_, bytes_for(first_->capacity));
+      first_ = next;
+    }
+  }
 
   // Room for one object, uninitialised; null if none can be had.
   T* allocate() {
@@ -47,37 +47,24 @@ class chunk_pool {
     return &last_->items()[last_->used++];
   }
 
-  position end() const { return last_ ? position{last_, last_->used} : position{}; }
-
-  // Calls fn(T*) for every object made from `from` on, in the order made.
+  // Calls fn(T*) for every object made, in the order made.
   template <typename Fn>
-  void for_each_from(position from, Fn fn) const {
-    chunk* c = from.in != nullptr ? from.in : first_;
-    std::size_t i = from.in != nullptr ? from.index : 0;
-    for (; c != nullptr; c = c->next, i = 0) {
-      for (; i < c->used; ++i) fn(&c->items()[i]);
+  void for_each(Fn fn) const {
+    for (chunk* c = first_; c != nullptr; c = c->next) {
+      for (std::size_t i = 0; i < c->used; ++i) fn(&c->items()[i]);
     }
-  }
-
-  void release_all() {
-    while (first_ != nullptr) {
-      chunk* next = first_->next;
-      std::free(first_);
-      first_ = next;
-    }
-    last_ = nullptr;
-    next_capacity_ = first_capacity;
   }
 
  private:
   static constexpr std::size_t first_capacity = 64;
 
+  static std::size_t bytes_for(std::size_t capacity) { return header + capacity * sizeof(T); }
+
   bool add_chunk() {
     std::size_t capacity = next_capacity_ < largest_ ? next_capacity_ : largest_;
     for (;; capacity /= 2) {
-      const std::size_t bytes = header + capacity * sizeof(T);
-      if (auto* c = static_cast<chunk*>(std::malloc(bytes))) {
-        platform::advise_large_block(c, bytes);
+      if (auto* c = static_cast<chunk*>(memory_.allocate(bytes_for(capacity)))) {
+        platform::advise_large_block(c, bytes_for(capacity));
         c->next = nullptr;
         c->capacity = capacity;
         c->used = 0;
@@ -90,6 +77,7 @@ class chunk_pool {
     }
   }
 
+  allocator& memory_;
   std::size_t largest_;
   std::size_t next_capacity_ = first_capacity;
   chunk* first_ = nullptr;

@@ -1,6 +1,10 @@
 #include "table/record.h"
 
+#include "platform/ascii.h"
+
 namespace quorvex::table {
+
+using platform::fold_lower;
 
 unsigned char name_hash(const char* name7) {
   unsigned sum = 0;
@@ -36,12 +40,6 @@ std::uint64_t name_key(const animdata_record& r) {
   }
   if (i == 0) return 0;
   return i == name_size ? key : key << (8 * (name_size - i));
-}
-
-std::size_t printed_name_length(const animdata_record& r) {
-  std::size_t n = 0;
-  while (n < 7 && r.CofName[n] != 0) ++n;
-  return n;
 }
 
 }  // namespace quorvex::table

@@ -55,11 +55,6 @@ inline void store_le32(unsigned char* p, std::int32_t value) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// Folds A-Z to a-z and nothing else, whatever the locale.
-inline unsigned char fold_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // The bucket 0..255 of the 7 name bytes (positions 0 to 6, zero bytes and
 // the bytes after the first zero included): the low 8 bits of their sum,
 // a-z counted as A-Z.
@@ -74,8 +69,5 @@ int compare_names(const animdata_record& a, const animdata_record& b);
 // its first zero byte (at most 8), folded, zero-filled, most significant
 // first. Two names compare equal if and only if their keys are equal.
 std::uint64_t name_key(const animdata_record& r);
-
-// Length of the printed name: bytes before the first zero byte, at most 7.
-std::size_t printed_name_length(const animdata_record& r);
 
 }  // namespace quorvex::table

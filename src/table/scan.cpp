@@ -9,15 +9,27 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 namespace quorvex::table {
 
-byte_source::byte_source(std::FILE* file, std::size_t capacity) : file_(file) {
-  if (capacity > sizeof fallback_) owned_.reset(new (std::nothrow) unsigned char[capacity]);
-  buffer_ = owned_ ? owned_.get() : fallback_;
-  capacity_ = owned_ ? capacity : sizeof fallback_;
+byte_source::byte_source(std::FILE* file, allocator& memory, std::size_t capacity) : file_(file) {
+  capacity_ = capacity == 0 ? 1 : capacity;
+  if (capacity_ > sizeof fallback_) {
+    owned_ = platform::allocate_array<unsigned char>(memory, capacity_);
+    if (owned_ != nullptr) {
+      memory_for_buffer_ = &memory;
+    } else {
+      capacity_ = sizeof fallback_;
+    }
+  }
+  buffer_ = owned_ != nullptr ? owned_ : fallback_;
   window_ = pos_ = end_ = buffer_;
+}
+
+byte_source::~byte_source() {
+  if (owned_ != nullptr) platform::deallocate_array(*memory_for_buffer_, owned_, capacity_);
 }
 
 byte_source::byte_source(const unsigned char* data, std::size_t size)

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "quorvex/sinks.h"
+
 namespace quorvex::table {
 
 // The six white-space bytes: tab, LF, VT, FF, CR and space. Nothing else,
@@ -36,10 +38,16 @@ class byte_source {
  public:
   static constexpr std::size_t default_capacity = std::size_t{1} << 20;
 
-  // Reads `file` from its current position; the caller keeps ownership.
-  explicit byte_source(std::FILE* file, std::size_t capacity = default_capacity);
+  // Reads `file` from its current position through a window of `capacity`
+  // bytes (at least 1); the caller keeps the file. A window larger than the
+  // source's own small buffer comes from `memory`, and if it cannot be had,
+  // the small buffer serves instead.
+  byte_source(std::FILE* file, allocator& memory, std::size_t capacity = default_capacity);
   // Walks `size` bytes of memory.
   byte_source(const unsigned char* data, std::size_t size);
+  byte_source(const byte_source&) = delete;
+  byte_source& operator=(const byte_source&) = delete;
+  ~byte_source();
 
   // The next byte, 0..255, consumed; end_of_data at the end.
   int get() { return pos_ < end_ ? *pos_++ : refill_and_get(); }
@@ -73,9 +81,10 @@ class byte_source {
   bool refill();
 
   std::FILE* file_ = nullptr;
-  std::unique_ptr<unsigned char[]> owned_;
-  // Used when no large buffer can be had, so that reading never depends on
-  // an allocation.
+  allocator* memory_for_buffer_ = nullptr;
+  unsigned char* owned_ = nullptr;
+  // Used for small windows, and when no large buffer can be had, so that
+  // reading never depends on an allocation.
   unsigned char fallback_[4096];
   unsigned char* buffer_ = fallback_;
   std::size_t capacity_ = 0;

@@ -3,26 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/fatal.h"
-#include "platform/console.h"
-#include "platform/platform.h"
-#include "table/chunk_pool.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
 
 namespace quorvex::table {
-
-record_buffer** animdata_records = nullptr;
 
 namespace {
 
 // Record buffers are carved out of chunks of up to 65,536 records, so that
 // records of neighbouring lines lie next to each other.
-chunk_pool<record_buffer> record_buffers(65536);
-
-record_buffer* new_record_buffer() {
-  record_buffer* r = record_buffers.allocate();
-  if (r != nullptr) std::memset(r, 0, sizeof *r);
-  return r;
-}
+constexpr std::size_t records_per_chunk = 65536;
 
 // Parses one record whose record-start byte has been read already.
 void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& long_holder,
@@ -68,8 +58,14 @@ void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
 
 }  // namespace
 
-std::int32_t read_text_table_from(byte_source& in, text_table_shape& shape) {
-  shape = {};
+text_table::text_table(allocator& memory) : memory_(memory), buffers_(memory, records_per_chunk) {}
+
+text_table::~text_table() {
+  platform::deallocate_array(memory_, slots_, slot_count_);
+}
+
+read_status read_text_table(byte_source& in, text_table& table, message_sink& messages) {
+  text_table_shape& shape = table.shape_;
   // First pass: skip the header line, then the line ends after it; the byte
   // after them starts the first data line.
   int c;
@@ -80,25 +76,26 @@ std::int32_t read_text_table_from(byte_source& in, text_table_shape& shape) {
   const std::int64_t resume = in.offset();
   std::int64_t lines = 0;
   if (first_start != end_of_data) lines = 1 + in.count_line_starts(false);
-  if (in.read_error()) return -2;
+  if (in.read_error()) return read_status::read_error;
 
   // No slots are asked for when there are no data lines: an empty array is
   // no failure.
-  const std::int64_t slot_bytes = lines * static_cast<std::int64_t>(sizeof(record_buffer*));
   if (lines > 0) {
     if (lines <= INT32_MAX) {
-      animdata_records = static_cast<record_buffer**>(
-          std::calloc(static_cast<std::size_t>(lines), sizeof(record_buffer*)));
+      table.slots_ =
+          platform::allocate_array<record_buffer*>(table.memory_, static_cast<std::size_t>(lines));
     }
-    if (animdata_records == nullptr) {
-      platform::print("can't allocate %lli bytes for animdata_records\n",
-                      static_cast<long long>(slot_bytes));
-      return -1;
+    if (table.slots_ == nullptr) {
+      platform::report(
+          messages, "can't allocate %lli bytes for animdata_records\n",
+          static_cast<long long>(lines) * static_cast<long long>(sizeof(record_buffer*)));
+      return read_status::out_of_memory;
     }
+    table.slot_count_ = static_cast<std::size_t>(lines);
   }
   shape.data_lines = lines;
-  if (first_start == end_of_data) return 0;
-  if (!in.seek(resume)) return -2;
+  if (first_start == end_of_data) return read_status::ok;
+  if (!in.seek(resume)) return read_status::read_error;
 
   // Second pass.
   std::int32_t long_holder = 0;
@@ -109,45 +106,26 @@ std::int32_t read_text_table_from(byte_source& in, text_table_shape& shape) {
   for (;;) {
     record_buffer* r = &scratch;
     if (index < lines) {
-      r = new_record_buffer();
+      r = table.buffers_.allocate();
       if (r == nullptr) {
-        platform::print("can't allocate %li bytes for animdata_records[%i]\n",
-                        static_cast<long>(sizeof(record_buffer)), static_cast<int>(index));
+        platform::report(messages, "can't allocate %li bytes for animdata_records[%i]\n",
+                         static_cast<long>(sizeof(record_buffer)), static_cast<int>(index));
         shape.records = index;
-        return -1;
+        return read_status::out_of_memory;
       }
-      animdata_records[index] = r;
-    } else {
-      std::memset(&scratch, 0, sizeof scratch);
+      table.slots_[index] = r;
+      table.count_ = static_cast<std::int32_t>(index + 1);
     }
+    std::memset(r, 0, sizeof *r);
     parse_record(in, c, *r, long_holder, frame_holder);
     ++index;
     do c = in.get();
     while (is_line_end(c));
     if (c == end_of_data) break;
   }
-  if (in.read_error()) return -2;
+  if (in.read_error()) return read_status::read_error;
   shape.records = index;
-  return static_cast<std::int32_t>(index < lines ? index : lines);
-}
-
-std::int32_t read_text_table(text_table_shape& shape) {
-  std::FILE* file = platform::open_for_reading(text_file_name);
-  if (file == nullptr) cli::fatal_error(1, "can't open %s\n", text_file_name);
-  byte_source in(file);
-  const std::int32_t result = read_text_table_from(in, shape);
-  std::fclose(file);
-  if (result == -2) cli::fatal_error(1, "can't read %s\n", text_file_name);
-  return result;
-}
-
-void release_record_buffers() {
-  record_buffers.release_all();
-}
-
-void free_animdata_records() {
-  std::free(animdata_records);
-  animdata_records = nullptr;
+  return read_status::ok;
 }
 
 }  // namespace quorvex::table

@@ -1,4 +1,4 @@
-// Reads the text table file "AnimData.txt" back into record buffers.
+// Reads a text table back into record buffers.
 //
 // Two passes over one stream: the first counts the data lines (runs of bytes
 // other than CR and LF after the header line, which is skipped unread), so
@@ -12,17 +12,12 @@
 
 #include <cstdint>
 
+#include "quorvex/sinks.h"
+#include "table/chunk_pool.h"
 #include "table/record.h"
 #include "table/scan.h"
 
 namespace quorvex::table {
-
-constexpr const char* text_file_name = "AnimData.txt";
-
-// One slot per data line, filled in file order; null until read_text_table
-// makes it. Released by free_animdata_records; the record buffers it points
-// to by release_record_buffers.
-extern record_buffer** animdata_records;
 
 // What the two passes found: the data lines of the first and the records the
 // second met up to the end of the file. They differ only for text that does
@@ -32,22 +27,41 @@ struct text_table_shape {
   std::int64_t records = 0;
 };
 
-// Opens "AnimData.txt" (ending the process through fatal_error with
-// "can't open %s\n" if it cannot) and reads it. Returns the number of filled
-// slots, the smaller of the data lines and the records met; records beyond
-// the last slot are parsed only to be counted. Returns -1 after printing
-// "can't allocate %li bytes for animdata_records\n" or
-// "can't allocate %li bytes for animdata_records[%i]\n".
-std::int32_t read_text_table(text_table_shape& shape);
+enum class read_status { ok, out_of_memory, read_error };
 
-// The same over any byte source, which must be at the start of the table.
-// Does not end the process: returns -2 if the source reported a read error.
-std::int32_t read_text_table_from(byte_source& in, text_table_shape& shape);
+// The records read from one text table: one slot per data line, filled in
+// file order from slot 0. Owns the slots and the record buffers, all from
+// the allocator it is given.
+class text_table {
+ public:
+  explicit text_table(allocator& memory);
+  text_table(const text_table&) = delete;
+  text_table& operator=(const text_table&) = delete;
+  ~text_table();
 
-// Releases the record buffers that read_text_table made.
-void release_record_buffers();
+  // The filled slots, count() of them; null when there are none.
+  record_buffer* const* animdata_records() const { return slots_; }
+  std::int32_t count() const { return count_; }
+  const text_table_shape& shape() const { return shape_; }
 
-// Releases the slot array itself.
-void free_animdata_records();
+ private:
+  friend read_status read_text_table(byte_source&, text_table&, message_sink&);
+
+  allocator& memory_;
+  chunk_pool<record_buffer> buffers_;
+  record_buffer** slots_ = nullptr;
+  std::size_t slot_count_ = 0;
+  std::int32_t count_ = 0;
+  text_table_shape shape_;
+};
+
+// Reads a text table from `in`, which must be at its start, into `table`,
+// which must be new. Fills the smaller of the data lines and the records
+// met; records beyond the last slot are parsed only to be counted.
+// out_of_memory after reporting
+// "can't allocate %lli bytes for animdata_records\n" (the slot array) or
+// "can't allocate %li bytes for animdata_records[%i]\n" (a record buffer);
+// read_error if the source reported one.
+read_status read_text_table(byte_source& in, text_table& table, message_sink& messages);
 
 }  // namespace quorvex::table

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/compiler.h"
+
 namespace quorvex::table {
 
 namespace {
@@ -91,7 +93,7 @@ char* format_record_line(char* p, const animdata_record& r) {
   return p;
 }
 
-void write_text_table(platform::out_stream& out, convert::hash_node* const* index,
+void write_text_table(platform::out_stream& out, const hash_node* const* index,
                       std::int32_t count) {
   // In name order the records lie scattered over the loaded file: ask for
   // each node, and then its record, some lines ahead of their use, so that
@@ -99,12 +101,12 @@ void write_text_table(platform::out_stream& out, convert::hash_node* const* inde
   constexpr std::int32_t node_ahead = 16;
   constexpr std::int32_t record_ahead = 8;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (i + node_ahead < count) __builtin_prefetch(index[i + node_ahead]);
+    if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
     if (i + record_ahead < count) {
       const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-      __builtin_prefetch(ahead + 128);
+      QUORVEX_PREFETCH(ahead);
+      QUORVEX_PREFETCH(ahead + 64);
+      QUORVEX_PREFETCH(ahead + 128);
     }
     char* p = out.reserve(max_line_size + 4);
     out.commit(format_record_line(p, *index[i]->record));

@@ -1,4 +1,4 @@
-// Writes the text table file "AnimData.txt": a header line of 147
+// Writes the text table: a header line of 147
 // tab-separated column names, then one line per record:
 //
 //   name \t FramesPerDirection \t AnimationSpeed \t FrameData000 ... \t FrameData143
@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/hash_list.h"
 #include "platform/out_stream.h"
+#include "table/hash_list.h"
 
 namespace quorvex::table {
 
@@ -26,8 +26,7 @@ void write_text_header(platform::out_stream& out);
 
 // One line for each of the first `count` entries of `index`; nothing for a
 // count of 0 or less.
-void write_text_table(platform::out_stream& out, convert::hash_node* const* index,
-                      std::int32_t count);
+void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count);
 
 // Formats one record line (with its CR LF) at `p`, which has room for
 // max_line_size + 4 bytes, and returns the end of what was written.

@@ -1,0 +1,45 @@
+# Installs the library for other programs: the public headers, the static
+# library, a CMake package (find_package(quorvex CONFIG) gives
+# quorvex::quorvex) and a pkg-config module (pkg-config --cflags --libs
+# quorvex).
+include(CMakePackageConfigHelpers)
+
+set(quorvex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quorvex)
+
+install(TARGETS quorvex_core EXPORT quorvex-targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(DIRECTORY include/quorvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT quorvex-targets NAMESPACE quorvex:: DESTINATION ${quorvex_cmake_dir}
+        COMPONENT dev)
+
+file(WRITE ${PROJECT_BINARY_DIR}/quorvex-config.cmake.in [=[
+@PACKAGE_INIT@
+include("${CMAKE_CURRENT_LIST_DIR}/quorvex-targets.cmake")
+check_required_components(quorvex)
+]=])
+configure_package_config_file(${PROJECT_BINARY_DIR}/quorvex-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/quorvex-config.cmake
+                              INSTALL_DESTINATION ${quorvex_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/quorvex-config-version.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/quorvex-config.cmake
+              ${PROJECT_BINARY_DIR}/quorvex-config-version.cmake
+        DESTINATION ${quorvex_cmake_dir} COMPONENT dev)
+
+# pkg-config: paths relative to the module's own place, so that the tree
+# can be installed under any prefix.
+file(RELATIVE_PATH quorvex_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+file(WRITE ${PROJECT_BINARY_DIR}/quorvex.pc.in [=[
+prefix=${pcfiledir}/@quorvex_pc_to_prefix@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+
+Name: quorvex
+Description: Reads and writes animation tables (AnimData.qz and AnimData.txt)
+Version: @PROJECT_VERSION@
+Cflags: -I${includedir} -std=c++20
+Libs: -L${libdir} -lquorvex
+]=])
+configure_file(${PROJECT_BINARY_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
