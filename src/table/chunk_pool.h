@@ -6,7 +6,8 @@
 // costs little memory; when a chunk cannot be had, smaller ones are tried,
 // down to a single object, so an allocation fails only when even one object
 // cannot be had. Objects are never freed one by one; the pool frees every
-// chunk when it goes.
+// chunk when it goes. The last request refused is one object and the chunk's
+// small header, while the callers' messages name the object's own size.
 #pragma once
 
 #include <cstddef>
