@@ -58,20 +58,6 @@ class random_source {
 constexpr char name_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::uint32_t name_alphabet_size = sizeof name_alphabet - 1;
 
-void store_le32(unsigned char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-std::int32_t load_le32(const unsigned char* p) {
-  const std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-  return static_cast<std::int32_t>(v);
-}
-
 bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -303,52 +289,6 @@ const char* kind_name(table_kind kind) {
   return "";
 }
 
-record make_record(std::string_view name, std::int32_t frames_per_direction,
-                   std::int32_t animation_speed,
-                   const std::array<unsigned char, frame_count>& frame_data) {
-  record r;
-  std::memcpy(r.bytes.data(), name.data(), std::min(name.size(), name_field_size - 1));
-  store_le32(r.bytes.data() + 8, frames_per_direction);
-  store_le32(r.bytes.data() + 12, animation_speed);
-  std::memcpy(r.bytes.data() + frame_offset, frame_data.data(), frame_count);
-  return r;
-}
-
-std::int32_t frames_per_direction(const record& r) {
-  return load_le32(r.bytes.data() + 8);
-}
-std::int32_t animation_speed(const record& r) {
-  return load_le32(r.bytes.data() + 12);
-}
-
-std::string name_of(const record& r) {
-  std::string name;
-  for (std::size_t i = 0; i < 7 && r.bytes[i] != 0; ++i) name += static_cast<char>(r.bytes[i]);
-  return name;
-}
-
-int name_hash(const record& r) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < 7; ++i) {
-    unsigned c = r.bytes[i];
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    sum += c;
-  }
-  return static_cast<int>(sum % 256);
-}
-
-int compare_names(const record& a, const record& b) {
-  for (std::size_t i = 0; i < name_field_size; ++i) {
-    unsigned x = a.bytes[i];
-    unsigned y = b.bytes[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-  return 0;
-}
-
 generated_table from_records(std::vector<record> records) {
   generated_table table;
   table.records = std::move(records);
@@ -391,49 +331,22 @@ bool write_expected_binary(const generated_table& table, const sink& out) {
 
 bool write_expected_text(const generated_table& table, const sink& out) {
   buffered_writer w(out);
-  char field[64];
-
-  w.put("CofName\tFramesPerDirection\tAnimationSpeed\tFrameData000", 54);
-  for (int n = 1; n < static_cast<int>(frame_count); ++n) {
-    const int len = std::snprintf(field, sizeof field, "\tFrameData%03i", n);
-    w.put(field, static_cast<std::size_t>(len));
-  }
-  w.put("\r\n", 2);
-
-  // "\t%i" of every byte value, made once.
-  std::array<std::string, 256> frame_text;
-  for (int v = 0; v < 256; ++v) {
-    const int len = std::snprintf(field, sizeof field, "\t%i", v);
-    frame_text[v].assign(field, static_cast<std::size_t>(len));
-  }
-
+  const std::string& header = text_header();
+  w.put(header.data(), header.size());
+  std::string line;
   for (std::uint32_t index : table.text_order) {
     if (!w.ok()) break;
-    const record& r = table.records[index];
-    const int len = std::snprintf(
-        field, sizeof field, "%.7s\t%li\t%li", reinterpret_cast<const char*>(r.bytes.data()),
-        static_cast<long>(frames_per_direction(r)), static_cast<long>(animation_speed(r)));
-    w.put(field, static_cast<std::size_t>(len));
-    for (std::size_t j = 0; j < frame_count; ++j) {
-      const std::string& text = frame_text[r.bytes[frame_offset + j]];
-      w.put(text.data(), text.size());
-    }
-    w.put("\r\n", 2);
+    line.clear();
+    append_text_line(line, table.records[index]);
+    w.put(line.data(), line.size());
   }
   return w.flush();
 }
 
 std::vector<std::string> expected_duplicate_names(const generated_table& table) {
-  std::vector<std::string> names;
-  const auto& order = table.text_order;
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    const record& previous = table.records[order[k - 1]];
-    if (compare_names(previous, table.records[order[k]]) != 0) continue;
-    // Only the first pair of a run of equal names is warned about.
-    if (k >= 2 && compare_names(table.records[order[k - 2]], previous) == 0) continue;
-    names.push_back(name_of(previous));
-  }
-  return names;
+  return duplicate_names_of_lines(table.text_order.size(), [&](std::size_t k) -> const record& {
+    return table.records[table.text_order[k]];
+  });
 }
 
 sink file_sink(std::FILE* file) {

@@ -15,16 +15,15 @@
 //                   text: records grouped by bucket, each bucket's records in
 //                   the order of their text lines.
 //
-// This library shares no code with the tool: it computes the bucket hash,
-// the name order and the text form on its own, in the plainest way, so that
-// it can serve as an independent oracle.
+// This library shares no code with the tool: the bucket hash, the name order
+// and the text form come from the format model in table_format.h, written in
+// the plainest way, so that it can serve as an independent oracle.
 //
 // Every random choice comes from a fixed generator (splitmix64 seeding
 // xoshiro256**) and plain integer arithmetic, so a kind, a count and a seed
 // give the same bytes on every platform, compiler and standard library.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,13 +33,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvex::tablegen {
+#include "tablegen/table_format.h"
 
-constexpr std::size_t record_size = 160;
-constexpr std::size_t name_field_size = 8;
-constexpr std::size_t frame_count = 144;
-constexpr std::size_t frame_offset = 16;
-constexpr int bucket_count = 256;
+namespace quorvex::tablegen {
 
 // sparse: FramesPerDirection 1..64, AnimationSpeed 64..512, FrameData mostly
 //         0 with a few 1..4 (about 300 bytes of text per record).
@@ -58,31 +53,6 @@ enum class table_kind { sparse, dense, dups, sample };
 // "sparse", "dense", "dups" or "sample"; nothing for any other text.
 std::optional<table_kind> parse_kind(std::string_view text);
 const char* kind_name(table_kind kind);
-
-// One record image, byte for byte as in the binary table file:
-// 0 CofName[8], 8 FramesPerDirection (le32), 12 AnimationSpeed (le32),
-// 16 FrameData[144].
-struct record {
-  std::array<unsigned char, record_size> bytes{};
-};
-
-// Builds a record; the name is zero-filled to 8 bytes (at most 7 are kept).
-record make_record(std::string_view name, std::int32_t frames_per_direction,
-                   std::int32_t animation_speed,
-                   const std::array<unsigned char, frame_count>& frame_data);
-
-std::int32_t frames_per_direction(const record& r);
-std::int32_t animation_speed(const record& r);
-// The printed name: the bytes before the first zero byte, at most 7.
-std::string name_of(const record& r);
-
-// The bucket 0..255: the low 8 bits of the sum of name bytes 0 to 6, a-z
-// counted as A-Z.
-int name_hash(const record& r);
-// Name order: bytes up to the end of both names, A-Z folded to a-z, bytes
-// unsigned; a name sorts before every longer name that begins with it.
-// Negative, zero or positive.
-int compare_names(const record& a, const record& b);
 
 // A table and the three orders in which its records are written. Each order
 // lists indexes into `records`.

@@ -33,15 +33,6 @@ std::string repeat(const std::string& text, int times) {
   return out;
 }
 
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-
-std::string image(const record& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes.data()), record_size);
-}
-
 // Six records whose buckets, order and text were worked out by hand:
 //   Walking 87+65+76+75+73+78+71 = 525 -> 13    a9 65+57 = 122
 //   BA, AB  66+65 = 131                          ABC, abc 65+66+67 = 198
@@ -85,6 +76,16 @@ TEST(TableGen, HandWorkedTable) {
                                    "\r\n");
 
   EXPECT_EQ(expected_duplicate_names(table), std::vector<std::string>{"ABC"});
+
+  // The model's own table writers agree with the generator's.
+  std::vector<record> in_binary_order;
+  for (std::uint32_t i : table.binary_order) in_binary_order.push_back(table.records[i]);
+  std::vector<record> in_text_order;
+  for (std::uint32_t i : table.text_order) in_text_order.push_back(table.records[i]);
+  EXPECT_EQ(sorted_text_table(in_binary_order), text);
+  EXPECT_EQ(bucketed_binary_table(in_text_order), blocks(ab, ba));
+  EXPECT_EQ(duplicate_warnings(in_text_order),
+            "warning : 'ABC' is present more than once in AnimData.qz\r\n");
 }
 
 TEST(TableGen, SameSeedSameBytes) {
@@ -173,6 +174,165 @@ TEST(TableGen, FailingSinkStopsTheWriter) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(write_binary_table(table, failing));
   EXPECT_FALSE(write_expected_binary(table, failing));
+}
+
+// ---------------------------------------------------------------------------
+// The format model on records no generator makes: names with zero bytes,
+// line ends, 8 bytes or bytes from 0x80; extreme values. Every answer below
+// was worked out by hand.
+
+using namespace std::string_literals;
+
+std::vector<unsigned char> bytes_of(std::initializer_list<int> values) {
+  std::vector<unsigned char> b;
+  for (int v : values) b.push_back(static_cast<unsigned char>(v));
+  return b;
+}
+
+TEST(TableFormat, RecordImage) {
+  const std::vector<unsigned char> frames = bytes_of({1, 255});
+  const record r = make_raw_record("A\0B"s, -2, 0x01020304, frames);
+  EXPECT_EQ(image(r), "A\0B\0\0\0\0\0"s + "\xFE\xFF\xFF\xFF" + "\x04\x03\x02\x01" + "\x01\xFF" +
+                          std::string(142, '\0'));
+  EXPECT_EQ(frames_per_direction(r), -2);
+  EXPECT_EQ(animation_speed(r), 0x01020304);
+  EXPECT_EQ(image(record_from_image(r.bytes.data())), image(r));
+  // A generator's record keeps 7 name bytes; a raw one all 8.
+  EXPECT_EQ(image(make_record("RunFast8", 0, 0, {})).substr(0, 8), "RunFast\0"s);
+  EXPECT_EQ(image(make_raw_record("RunFast8", 0, 0)).substr(0, 8), "RunFast8");
+  EXPECT_EQ(le32(0x80000000u), "\0\0\0\x80"s);
+}
+
+TEST(TableFormat, NamesHashAndOrder) {
+  struct hash_case {
+    std::string field;
+    int bucket;
+    std::string printed;
+  };
+  const hash_case hashes[] = {
+      {"Walking", 13, "Walking"},  // 87+65+76+75+73+78+71 = 525
+      {"wALKING", 13, "wALKING"},
+      {"A\0B"s, 131, "A"},          // 65+0+66: bytes after a zero byte count
+      {"RunFast8", 35, "RunFast"},  // 82+85+78+70+65+83+84 = 547; the 8th byte not
+      {"", 0, ""},
+      {"\xFF\xFF", 254, "\xFF\xFF"},  // 510, unsigned bytes
+      {"z{", 90 + 123, "z{"},         // only a-z folded
+  };
+  for (const hash_case& c : hashes) {
+    const record r = make_raw_record(c.field, 0, 0);
+    EXPECT_EQ(name_hash(r), c.bucket) << c.field;
+    EXPECT_EQ(name_of(r), c.printed) << c.field;
+  }
+
+  struct order_case {
+    std::string a;
+    std::string b;
+    int sign;
+  };
+  const order_case orders[] = {
+      {"A9", "A_B", -1},      // '9' < '_'
+      {"A_B", "AAB", -1},     // '_' < 'a': letters compare folded to lower case
+      {"AB", "ABC", -1},      // a prefix first
+      {"ABz", "AB\xE9", -1},  // unsigned bytes
+      {"Walk", "wALK", 0},
+      {"AB\0x"s, "ab\0y"s, 0},       // nothing after the name's end
+      {"ABCDEFGH", "abcdefgh", 0},   // 8 bytes without a zero byte
+      {"ABCDEFGH", "ABCDEFGI", -1},  // ... all of them compared
+      {"", "A", -1},
+  };
+  for (const order_case& c : orders) {
+    const record a = make_raw_record(c.a, 0, 0);
+    const record b = make_raw_record(c.b, 0, 0);
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    EXPECT_EQ(sign(compare_names(a, b)), c.sign) << c.a << " " << c.b;
+    EXPECT_EQ(sign(compare_names(b, a)), -c.sign) << c.a << " " << c.b;
+  }
+}
+
+TEST(TableFormat, TextLines) {
+  const std::string zeros = repeat("\t0", 144);
+  struct line_case {
+    record r;
+    std::string line;
+  };
+  const line_case cases[] = {
+      {make_raw_record("AB12CDEZ", 8, 256, bytes_of({0, 1, 2, 255})),
+       "AB12CDE\t8\t256\t0\t1\t2\t255" + repeat("\t0", 140) + "\r\n"},
+      // An LF in a name leaves as CR LF; CR, tab, double quote and blank as
+      // they are.
+      {make_raw_record("A\nB\r\t\" ", 7, 0), "A\r\nB\r\t\" \t7\t0" + zeros + "\r\n"},
+      {make_raw_record("abc\0XYZ"s, -1, -2147483647 - 1), "abc\t-1\t-2147483648" + zeros + "\r\n"},
+      {make_raw_record("", 0, 2147483647), "\t0\t2147483647" + zeros + "\r\n"},
+      {make_raw_record("AB\xE9", 0, 0, std::vector<unsigned char>(144, 255)),
+       "AB\xE9\t0\t0" + repeat("\t255", 144) + "\r\n"},
+  };
+  for (const line_case& c : cases) EXPECT_EQ(text_line(c.r), c.line);
+
+  const std::string& header = text_header();
+  EXPECT_EQ(header.size(), text_header_size);
+  EXPECT_TRUE(header.starts_with("CofName\tFramesPerDirection\tAnimationSpeed\tFrameData000\t"));
+  EXPECT_TRUE(header.ends_with("\tFrameData142\tFrameData143\r\n"));
+}
+
+TEST(TableFormat, BinaryTableFromBlocks) {
+  const record walking = make_raw_record("Walking", 1, 0);
+  const record a = make_raw_record("a", 2, 0);
+  const record b = make_raw_record("b", 3, 0);
+  const std::string zeros = le32(0);
+  // Records lie in the blocks they are given, whatever their bucket; blocks
+  // naming the same bucket join in the order given.
+  EXPECT_EQ(binary_table({{7, {walking}}, {0, {a}}, {7, {b}}}),
+            le32(1) + image(a) + repeat(zeros, 6) + le32(2) + image(walking) + image(b) +
+                repeat(zeros, 248));
+  EXPECT_EQ(binary_table({}), std::string(1024, '\0'));
+  // Each record in its own bucket: Walking 13, a and A 65, b 66.
+  const record in_line_order[] = {b, walking, a, make_raw_record("A", 4, 0)};
+  EXPECT_EQ(bucketed_binary_table(in_line_order),
+            repeat(zeros, 13) + le32(1) + image(walking) + repeat(zeros, 51) + le32(2) + image(a) +
+                image(in_line_order[3]) + le32(1) + image(b) + repeat(zeros, 189));
+}
+
+TEST(TableFormat, SortedTextTable) {
+  // Equal names keep the order given; a name with bytes after its zero byte
+  // sorts by its printed part.
+  const record records[] = {make_raw_record("b", 1, 0), make_raw_record("B\0z"s, 2, 0),
+                            make_raw_record("a", 3, 0), make_raw_record("b", 4, 0)};
+  const std::string z = repeat("\t0", 144);
+  EXPECT_EQ(sorted_text_table(records), text_header() + "a\t3\t0" + z + "\r\n" + "b\t1\t0" + z +
+                                            "\r\n" + "B\t2\t0" + z + "\r\n" + "b\t4\t0" + z +
+                                            "\r\n");
+}
+
+TEST(TableFormat, DuplicateReport) {
+  struct report_case {
+    std::vector<std::string> names;  // name fields, line by line
+    std::vector<std::string> warned;
+  };
+  const report_case cases[] = {
+      {{"X", "X", "Y", "X"}, {"X"}},
+      {{"X", "Y", "X"}, {}},
+      {{"X", "X", "X"}, {"X"}},
+      {{"X", "X", "Y", "Y"}, {"X", "Y"}},
+      {{"X", "X", "Y", "X", "X"}, {"X"}},  // once per name, however many pairs
+      {{"Y", "X", "X", "Y", "Y"}, {"X", "Y"}},
+      {{"Walking", "WALKING"}, {"Walking"}},
+      {{"A", "b", "a", "A"}, {"a"}},  // spelled as on the first line of the pair
+      {{"AB\0x"s, "ab\0y"s}, {"AB"}},
+      {{"", ""}, {""}},
+      {{"ABCDEFGH", "abcdefgh"}, {"ABCDEFG"}},  // printed with at most 7 bytes
+      {{"X"}, {}},
+      {{}, {}},
+  };
+  for (const report_case& c : cases) {
+    std::vector<record> lines;
+    for (const std::string& name : c.names) lines.push_back(make_raw_record(name, 0, 0));
+    EXPECT_EQ(duplicate_names(lines), c.warned) << testing::PrintToString(c.names);
+    std::string warnings;
+    for (const std::string& name : c.warned) {
+      warnings += "warning : '" + name + "' is present more than once in AnimData.qz\r\n";
+    }
+    EXPECT_EQ(duplicate_warnings(lines), warnings);
+  }
 }
 
 }  // namespace
