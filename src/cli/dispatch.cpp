@@ -1,5 +1,7 @@
 #include "cli/dispatch.h"
 
+#include <cstdio>
+
 #include "cli/fatal.h"
 #include "convert/binary_to_text.h"
 #include "convert/text_to_binary.h"
@@ -63,7 +65,7 @@ int text_to_binary(platform::console& console, allocator& memory) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  platform::console console;
+  platform::console console(stdout);
   platform::report(console, "quorvex v. 2.1\n");
   console.flush();
   if (argc != 2) {

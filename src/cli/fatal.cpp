@@ -1,15 +1,24 @@
 #include "cli/fatal.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "platform/messages.h"
 
 namespace quorvex::cli {
 
 int fatal_error(platform::console& console, int code, const char* format, ...) {
-  console.redirect(error_file_name);
   std::va_list args;
   va_start(args, format);
+  {
+    // Seen at the terminal even when standard output goes elsewhere.
+    platform::console error(stderr);
+    std::va_list copy;
+    va_copy(copy, args);
+    platform::vreport(error, format, copy);
+    va_end(copy);
+  }
+  console.redirect(error_file_name);
   platform::vreport(console, format, args);
   va_end(args);
   console.flush();

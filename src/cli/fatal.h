@@ -1,4 +1,5 @@
-// The one way a run ends on an error: the message goes into "error.txt".
+// The one way a run ends on an error: the message goes to standard error and
+// into "error.txt".
 #pragma once
 
 #include "platform/compiler.h"
@@ -8,9 +9,10 @@ namespace quorvex::cli {
 
 constexpr const char* error_file_name = "error.txt";
 
-// Re-opens standard output onto "error.txt" (created or emptied), prints the
-// message there, flushes it and gives back `code`, which the caller returns
-// from main at once: nothing else is printed after a fatal error.
+// Prints the message on standard error, then re-opens standard output onto
+// "error.txt" (created or emptied), prints the message there, flushes it and
+// gives back `code`, which the caller returns from main at once: nothing
+// else is printed after a fatal error. CR LF line ends in both.
 [[nodiscard]] int fatal_error(platform::console& console, int code, const char* format, ...)
     QUORVEX_PRINTF(3, 4);
 

@@ -3,7 +3,7 @@
 #include "convert/load_file.h"
 #include "platform/messages.h"
 #include "platform/out_stream.h"
-#include "platform/platform.h"
+#include "platform/output_file.h"
 #include "table/binary_table.h"
 #include "table/hash_list.h"
 #include "table/text_writer.h"
@@ -20,16 +20,18 @@ binary_to_text_result binary_to_text(const char* path, const char* text_name, al
   }
   table::hash_list list(memory, messages);
   table::read_binary_table(input.data(), input.size(), list);
+  const std::int32_t count = table::build_sorted_name(list);
+  // A table that lacks records for want of memory must not replace a whole
+  // one: the messages have said what is missing, and nothing is written.
+  if (!list.complete()) return {outcome::stopped, 0};
 
-  platform::file_sink file(platform::open_for_writing(text_name));
-  if (!file.is_open()) return {outcome::cannot_open_output, 0};
+  platform::output_file file;
+  if (!file.open(text_name)) return {outcome::cannot_open_output, 0};
   platform::out_stream out(file, platform::line_ends::text, memory);
   table::write_text_header(out);
-  const std::int32_t count = table::build_sorted_name(list);
   table::write_text_table(out, list.animdata_sorted_name(), count);
   // A failed write, flush or close must not pass for a finished table.
-  const bool written = out.flush();
-  if (!file.close() || !written) return {outcome::cannot_write_output, 0};
+  if (!out.flush() || !file.commit()) return {outcome::cannot_write_output, 0};
   return {outcome::done, count};
 }
 

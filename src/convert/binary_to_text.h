@@ -17,8 +17,11 @@ struct binary_to_text_result {
 // and one line per record in name order into the file `text_name`, all
 // memory from `memory`. Reports on `messages` what the loader and the hash
 // list report, and "\"%s\" is empty\n" for an empty input (stopped; no file
-// is written then). cannot_open_output / cannot_write_output if the text
-// file cannot be opened or written.
+// is written then). When a record could not be added to the hash list or
+// the index could not be made for want of memory, the table would be
+// incomplete: stopped, and nothing is written. cannot_open_output /
+// cannot_write_output if the text file cannot be opened or written; a file
+// that existed is then as it was.
 binary_to_text_result binary_to_text(const char* path, const char* text_name, allocator& memory,
                                      message_sink& messages);
 

@@ -3,6 +3,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/out_stream.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "table/binary_table.h"
 #include "table/scan.h"
@@ -122,13 +123,12 @@ outcome text_to_binary(const char* text_name, const char* binary_name, table::te
   if (read == table::read_status::read_error) return outcome::cannot_read_input;
   if (read == table::read_status::out_of_memory) return outcome::stopped;
 
-  platform::file_sink file(platform::open_for_writing(binary_name));
-  if (!file.is_open()) return outcome::cannot_open_output;
+  platform::output_file file;
+  if (!file.open(binary_name)) return outcome::cannot_open_output;
   platform::out_stream out(file, platform::line_ends::binary, memory);
   table::write_binary_table(out, records.animdata_records(), records.count(), memory);
   // A failed write, flush or close must not pass for a finished table.
-  const bool written = out.flush();
-  if (!file.close() || !written) return outcome::cannot_write_output;
+  if (!out.flush() || !file.commit()) return outcome::cannot_write_output;
   return outcome::done;
 }
 

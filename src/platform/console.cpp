@@ -6,22 +6,22 @@ namespace quorvex::platform {
 
 namespace {
 
-std::FILE* prepared_standard_output() {
+std::FILE* prepared(std::FILE* stream) {
   prepare_standard_streams();
-  return stdout;
+  return stream;
 }
 
 }  // namespace
 
-// Standard output carries short messages only: the stream's own small
-// buffer is plenty, and printing never needs an allocation.
-console::console()
-    : file_(prepared_standard_output()),
+// The consoles carry short messages only: the stream's own small buffer is
+// plenty, and printing never needs an allocation.
+console::console(std::FILE* stream)
+    : file_(prepared(stream)),
       stream_(file_, line_ends::text, system_allocator(), out_stream::minimum_capacity) {}
 
 console::~console() {
   flush();
-  // Standard output stays open for the C runtime, which closes it last.
+  // The standard streams stay open for the C runtime, which closes them last.
   file_.release();
 }
 

@@ -1,7 +1,9 @@
-// Standard output as the tool uses it: a text-mode stream (LF leaves as
-// CR LF) over the C standard output, which can be re-opened once onto a
-// file. The command line owns the one console of a run.
+// Standard output or standard error as the tool uses them: a text-mode
+// stream (LF leaves as CR LF) over the C stream; standard output can be
+// re-opened onto a file. The command line owns the consoles of a run.
 #pragma once
+
+#include <cstdio>
 
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -11,8 +13,9 @@ namespace quorvex::platform {
 
 class console final : public message_sink {
  public:
-  // Sets the standard streams up for the tool; call once, first thing.
-  console();
+  // Writes to `stream`, stdout or stderr, after setting the standard
+  // streams up for the tool.
+  explicit console(std::FILE* stream);
   console(const console&) = delete;
   console& operator=(const console&) = delete;
   // Flushes what is still buffered.
@@ -21,9 +24,9 @@ class console final : public message_sink {
   void write(const char* text, std::size_t size) override;
   void flush() override;
 
-  // Flushes what is buffered to where standard output went until now, closes
-  // it and re-opens it onto `name`, created or emptied. If the file cannot be
-  // opened, later output goes nowhere.
+  // For standard output: flushes what is buffered to where it went until
+  // now, closes it and re-opens it onto `name`, created or emptied. If the
+  // file cannot be opened, later output goes nowhere.
   void redirect(const char* name);
 
  private:

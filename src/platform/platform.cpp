@@ -19,13 +19,13 @@ namespace quorvex::platform {
 
 namespace {
 
-bool is_directory(std::FILE* f) {
+bool is_regular_file(std::FILE* f) {
 #ifdef _WIN32
   struct _stat64 st;
-  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
   struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 #endif
 }
 
@@ -55,17 +55,26 @@ std::string resolve_name(const char* name) {
 
 std::FILE* open_for_reading(const char* name) {
   const std::string path = resolve_name(name);
+#ifdef _WIN32
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f != nullptr && is_directory(f)) {
+#else
+  // Opened without waiting, so that a FIFO with no writer cannot hold the
+  // tool up before it is found not to be a file.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* f = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  if (f != nullptr && !is_regular_file(f)) {
     std::fclose(f);
     return nullptr;
   }
   return f;
-}
-
-std::FILE* open_for_writing(const char* name) {
-  const std::string path = resolve_name(name);
-  return std::fopen(path.c_str(), "wb");
 }
 
 bool reopen_standard_output(const char* name) {
@@ -76,6 +85,7 @@ bool reopen_standard_output(const char* name) {
 void prepare_standard_streams() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #else
   // A descriptor left closed by the parent would be taken by the first file
   // the tool opens, and messages meant for standard output would land in it.

@@ -21,18 +21,17 @@ namespace quorvex::platform {
 // Where the system ignores case, the name itself.
 std::string resolve_name(const char* name);
 
-// Opens an existing file for reading in binary mode; a directory counts as a
-// file that cannot be opened. Null on failure.
+// Opens an existing file for reading in binary mode. Only a regular file (a
+// symbolic link is followed) can be opened: a directory, device, FIFO or
+// socket counts as a file that cannot be opened. Null on failure.
 std::FILE* open_for_reading(const char* name);
-
-// Creates or empties a file for writing in binary mode. Null on failure.
-std::FILE* open_for_writing(const char* name);
 
 // Re-opens the C standard output onto a file for writing in binary mode.
 // False if the file cannot be opened; standard output is closed either way.
 bool reopen_standard_output(const char* name);
 
-// Puts the C standard output into binary mode (a no-op where there is none),
+// Puts the C standard output and error into binary mode (a no-op where there
+// is none),
 // and, where a process can start without one, gives it a standard output and
 // error that lead nowhere rather than leave their descriptors free for the
 // next file opened.
