@@ -104,6 +104,14 @@ class text_table {
   // order.
   status write_binary(byte_sink& out) const;
 
+  // Prints one warning for each of the first ten lines (numbered from 1, the
+  // header line) that do not hold one record of 147 values, then how many
+  // more there are:
+  //   "warning : SHOWN line L does not hold one record of 147 values\n"
+  //   "warning : SHOWN has N more lines that do not hold one record\n"
+  // Nothing for a table whose every record stands on a line of its own.
+  void report_misaligned_lines(const char* shown_name) const;
+
   // Prints one warning for each name that stands on two neighbouring lines
   // more than once: "warning : 'NAME' is present more than once in SHOWN\n".
   // Call it after write_binary: it reuses what the buckets were kept in.

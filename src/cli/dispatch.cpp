@@ -55,6 +55,7 @@ int text_to_binary(platform::console& console, allocator& memory) {
                      static_cast<long long>(shape.data_lines),
                      static_cast<long long>(shape.records));
   }
+  convert::report_misaligned_lines(records, text_file_name, console);
   console.flush();
   convert::report_duplicates(records.animdata_records(), records.count(), binary_file_name, memory,
                              console);

@@ -177,6 +177,11 @@ status text_table::write_binary(byte_sink& out) const {
   return stream.flush() ? status::ok : status::write_failed;
 }
 
+void text_table::report_misaligned_lines(const char* shown_name) const {
+  if (impl_ == nullptr) return;
+  convert::report_misaligned_lines(impl_->records, shown_name, impl_->messages);
+}
+
 void text_table::report_duplicates(const char* shown_name) {
   if (impl_ == nullptr) return;
   convert::report_duplicates(impl_->records.animdata_records(), impl_->records.count(), shown_name,

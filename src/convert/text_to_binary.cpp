@@ -110,6 +110,19 @@ void report_duplicates(table::record_buffer* const* records, std::int32_t count,
   }
 }
 
+void report_misaligned_lines(const table::text_table& records, const char* text_name,
+                             message_sink& messages) {
+  const table::misaligned_lines& lines = records.misaligned();
+  for (int i = 0; i < lines.listed_count; ++i) {
+    platform::report(messages, "warning : %s line %lli does not hold one record of 147 values\n",
+                     text_name, static_cast<long long>(lines.listed[i]));
+  }
+  if (lines.more > 0) {
+    platform::report(messages, "warning : %s has %lli more lines that do not hold one record\n",
+                     text_name, static_cast<long long>(lines.more));
+  }
+}
+
 outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
                        allocator& memory, message_sink& messages) {
   std::FILE* input = platform::open_for_reading(text_name);

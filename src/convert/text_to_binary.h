@@ -21,6 +21,15 @@ namespace quorvex::convert {
 outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
                        allocator& memory, message_sink& messages);
 
+// Points out the lines of the text table that do not hold one record of 147
+// values, as the reader found them, `text_name` shown as the file:
+// "warning : %s line %lli does not hold one record of 147 values\n" for each
+// of the first ten, then
+// "warning : %s has %lli more lines that do not hold one record\n" if there
+// are more.
+void report_misaligned_lines(const table::text_table& records, const char* text_name,
+                             message_sink& messages);
+
 // Warns once about each name that stands on two neighbouring records, in the
 // order of the first such pair, with the name as the first record of that
 // pair spells it: "warning : '%.7s' is present more than once in %s\n", the

@@ -116,21 +116,38 @@ std::int64_t byte_source::count_line_starts(bool in_line_end) {
   return count;
 }
 
-bool read_token(byte_source& in, char* dest, std::size_t max) {
-  int c = in.peek();
-  while (c != end_of_data && is_space(c)) {
-    in.advance();
-    c = in.peek();
+int byte_source::skip_space() {
+  bool after_cr = false;
+  for (int c = peek(); c != end_of_data; c = peek()) {
+    const unsigned kind = space_kind[static_cast<unsigned char>(c)];
+    if (kind == 0) return c;
+    if (kind == 2) line_ends_ += !(after_cr && c == '\n');
+    after_cr = c == '\r';
+    advance();
   }
+  return end_of_data;
+}
+
+int byte_source::get_after_line_ends() {
+  bool after_cr = false;
+  for (int c = get();; c = get()) {
+    if (!is_line_end(c)) return c;
+    line_ends_ += !(after_cr && c == '\n');
+    after_cr = c == '\r';
+  }
+}
+
+std::size_t read_token(byte_source& in, char* dest, std::size_t max) {
+  int c = in.skip_space();
   std::size_t n = 0;
   while (n < max && c != end_of_data && !is_space(c)) {
     dest[n++] = static_cast<char>(c);
     in.advance();
     c = in.peek();
   }
-  if (n == 0) return false;
+  if (n == 0) return 0;
   dest[n] = 0;
-  return true;
+  return n;
 }
 
 namespace {
@@ -153,11 +170,7 @@ inline int digit_value(int c, unsigned base) {
 }  // namespace
 
 bool read_integer_slowly(byte_source& in, std::int32_t& holder) {
-  int c = in.peek();
-  while (c != end_of_data && is_space(c)) {
-    in.advance();
-    c = in.peek();
-  }
+  int c = in.skip_space();
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';

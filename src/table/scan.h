@@ -25,10 +25,12 @@ inline bool is_line_end(int c) {
   return c == '\r' || c == '\n';
 }
 
-// 1 for the six white-space bytes, 0 for every other byte.
-inline constexpr std::array<unsigned char, 256> space_table = [] {
+// The white-space bytes by kind: 1 for tab, VT, FF and space, 2 for the
+// line ends CR and LF, 0 for every other byte.
+inline constexpr std::array<unsigned char, 256> space_kind = [] {
   std::array<unsigned char, 256> table{};
-  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] = 1;
+  for (const unsigned char c : {'\t', '\v', '\f', ' '}) table[c] = 1;
+  for (const unsigned char c : {'\n', '\r'}) table[c] = 2;
   return table;
 }();
 
@@ -63,6 +65,16 @@ class byte_source {
   const unsigned char* data_end() const { return end_; }
   void consume_to(const unsigned char* p) { pos_ = p; }
 
+  // Skips white space and returns the byte after it, unread (end_of_data at
+  // the end).
+  int skip_space();
+  // Reads over CR and LF bytes and returns the first other byte, read
+  // (end_of_data at the end).
+  int get_after_line_ends();
+  // Line ends passed by the two skips so far: CR LF, a CR not followed by
+  // LF and an LF not preceded by CR count one each.
+  std::int64_t line_ends() const { return line_ends_; }
+
   // Absolute offset of the next byte.
   std::int64_t offset() const { return window_offset_ + (pos_ - window_); }
   // Goes back (or forward) to an absolute offset. False on failure.
@@ -95,12 +107,14 @@ class byte_source {
   const unsigned char* memory_ = nullptr;
   std::size_t memory_size_ = 0;
   bool read_error_ = false;
+  std::int64_t line_ends_ = 0;
 };
 
 // Skips white space, then takes up to `max` bytes that are not white space
 // into `dest`, followed by a zero byte. The byte that stopped it stays
-// unread. False, with `dest` untouched, if the data ended before any byte.
-bool read_token(byte_source& in, char* dest, std::size_t max);
+// unread. Returns how many bytes it took: 0, with `dest` untouched, if the
+// data ended before any byte.
+std::size_t read_token(byte_source& in, char* dest, std::size_t max);
 
 // Skips white space, takes an optional sign, then digits: after 0x or 0X
 // hexadecimal, after a leading 0 octal (that 0 counts as a digit), otherwise
@@ -117,19 +131,24 @@ bool read_integer_slowly(byte_source& in, std::int32_t& holder);
 constexpr std::ptrdiff_t plain_integer_window = 24;
 
 // The fast path of read_integer, for what tables hold: up to two white-space
-// bytes, a sign and a plain decimal number (or a lone 0). The first 8 digits
+// bytes other than line ends, a sign and a plain decimal number (or a lone
+// 0). The first 8 digits
 // are found and converted 8 bytes at a time, without a branch per digit.
 // At least plain_integer_window bytes must be readable from `p` on. Returns
 // where the number ends, having set `value`; or null for anything else
-// (octal, hexadecimal, no digit, more white space, a number reaching the end
-// of the window), which read_integer_slowly must then read from `p`.
+// (octal, hexadecimal, no digit, more white space, a line end, a number
+// reaching the end of the window), which read_integer_slowly must then read
+// from `p`.
 inline const unsigned char* scan_plain_integer(const unsigned char* p, std::int32_t& value) {
   if constexpr (std::endian::native != std::endian::little) {
     return nullptr;
   } else {
     const unsigned char* const window_end = p + plain_integer_window;
-    p += space_table[*p];
-    p += space_table[*p];
+    for (int skipped = 0; skipped < 2; ++skipped) {
+      const unsigned kind = space_kind[*p];
+      if (kind > 1) return nullptr;
+      p += kind;
+    }
     const bool negative = *p == '-';
     p += negative | (*p == '+');
 

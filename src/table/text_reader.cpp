@@ -14,16 +14,30 @@ namespace {
 // records of neighbouring lines lie next to each other.
 constexpr std::size_t records_per_chunk = 65536;
 
-// Parses one record whose record-start byte has been read already.
-void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& long_holder,
+// The name of a record from its name token: the record-start byte followed
+// by the `n` - 1 bytes the token read took. A token that begins and ends
+// with a double quote gives the bytes between the quotes, at most 7, as a
+// spreadsheet writes a text cell. Otherwise the first 7 bytes of the token
+// (cleared for every record, so nothing of an earlier line reaches this
+// one), unless bytes 0 and 8 are quotes: the quoted form of a 7-byte name
+// followed by more.
+void take_name(const char* token, std::size_t n, char* name) {
+  if (n >= 2 && token[0] == '"' && token[n - 1] == '"') {
+    std::memcpy(name, token + 1, n - 2 < 7 ? n - 2 : 7);
+    return;
+  }
+  const char* from = (token[0] == '"' && token[8] == '"') ? token + 1 : token;
+  std::memcpy(name, from, 7);
+}
+
+// Parses one record whose record-start byte has been read already. True if
+// every one of its 146 integer reads took a number.
+bool parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& long_holder,
                   std::int32_t& frame_holder) {
-  // The name token: the record-start byte, then up to 9 more. Cleared for
-  // every record, so that nothing of an earlier line reaches this one.
   char token[11] = {};
   token[0] = static_cast<char>(start);
-  read_token(in, token + 1, 9);
-  const char* name = (token[0] == '"' && token[8] == '"') ? token + 1 : token;
-  std::memcpy(r.record.CofName, name, 7);
+  const std::size_t taken = read_token(in, token + 1, 9);
+  take_name(token, 1 + taken, r.record.CofName);
   r.bucket = name_hash(r.record.CofName);
 
   // The 146 values, read straight from the buffer while it holds enough;
@@ -31,7 +45,13 @@ void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
   // date only where a value must be read byte by byte.
   const unsigned char* p = in.data();
   const unsigned char* end = in.data_end();
+  bool all_read = true;
+  // A read that fails without taking a byte leaves the next read at the same
+  // byte, where it fails too: the rest of the record then repeats the
+  // holders without reading.
+  bool stuck = false;
   const auto next_value = [&](std::int32_t& holder) {
+    if (stuck) return;
     if (end - p >= plain_integer_window) {
       if (const unsigned char* after = scan_plain_integer(p, holder)) {
         p = after;
@@ -39,7 +59,11 @@ void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
       }
     }
     in.consume_to(p);
-    read_integer_slowly(in, holder);
+    const std::int64_t before = in.offset();
+    if (!read_integer_slowly(in, holder)) {
+      all_read = false;
+      stuck = in.offset() == before;
+    }
     p = in.data();
     end = in.data_end();
   };
@@ -48,12 +72,27 @@ void parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
   next_value(long_holder);
   store_le32(r.record.AnimationSpeed, long_holder);
   for (std::size_t j = 0; j < frame_count;) {
-    j += scan_tabbed_bytes(p, end, r.record.FrameData + j, frame_count - j, frame_holder);
-    if (j == frame_count) break;
+    if (!stuck) {
+      j += scan_tabbed_bytes(p, end, r.record.FrameData + j, frame_count - j, frame_holder);
+      if (j == frame_count) break;
+    }
     next_value(frame_holder);
     r.record.FrameData[j++] = static_cast<unsigned char>(frame_holder);
   }
   in.consume_to(p);
+  return all_read;
+}
+
+// Keeps the lines that hold the start of a record that is not aligned:
+// each line once, the first ones by number, then how many more.
+void note_misaligned(misaligned_lines& lines, std::int64_t line) {
+  if (line == lines.last) return;
+  lines.last = line;
+  if (lines.listed_count < misaligned_lines::most_listed) {
+    lines.listed[lines.listed_count++] = line;
+  } else {
+    ++lines.more;
+  }
 }
 
 }  // namespace
@@ -71,7 +110,12 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   int c;
   do c = in.get();
   while (c != end_of_data && !is_line_end(c));
-  while (is_line_end(c)) c = in.get();
+  // Line ends after the header, for the numbers of the lines that follow.
+  std::int64_t header_line_ends = 0;
+  for (bool after_cr = false; is_line_end(c); c = in.get()) {
+    header_line_ends += !(after_cr && c == '\n');
+    after_cr = c == '\r';
+  }
   const int first_start = c;
   const std::int64_t resume = in.offset();
   std::int64_t lines = 0;
@@ -102,6 +146,10 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   std::int32_t frame_holder = 0;
   record_buffer scratch;
   std::int64_t index = 0;
+  // A record is aligned when it starts a line, ends one, holds no line end
+  // and took a number at every one of its reads: one record of 147 values
+  // on a line of its own.
+  bool starts_line = true;
   c = first_start;
   for (;;) {
     record_buffer* r = &scratch;
@@ -117,10 +165,16 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
       table.count_ = static_cast<std::int32_t>(index + 1);
     }
     std::memset(r, 0, sizeof *r);
-    parse_record(in, c, *r, long_holder, frame_holder);
+    const std::int64_t start_line_ends = in.line_ends();
+    const bool all_read = parse_record(in, c, *r, long_holder, frame_holder);
+    const std::int64_t end_line_ends = in.line_ends();
     ++index;
-    do c = in.get();
-    while (is_line_end(c));
+    c = in.get_after_line_ends();
+    const bool ends_line = in.line_ends() != end_line_ends || c == end_of_data;
+    if (!(starts_line && ends_line && all_read && end_line_ends == start_line_ends)) {
+      note_misaligned(table.misaligned_, 1 + header_line_ends + start_line_ends);
+    }
+    starts_line = ends_line;
     if (c == end_of_data) break;
   }
   if (in.read_error()) return read_status::read_error;

@@ -29,6 +29,17 @@ struct text_table_shape {
 
 enum class read_status { ok, out_of_memory, read_error };
 
+// The lines, numbered from 1 (the header line), that hold the start of a
+// record that is not one record of 147 values on a line of its own: the
+// first ones in increasing order, and how many more lines there are.
+struct misaligned_lines {
+  static constexpr int most_listed = 10;
+  std::int64_t listed[most_listed] = {};
+  int listed_count = 0;
+  std::int64_t more = 0;
+  std::int64_t last = 0;  // the line noted last
+};
+
 // The records read from one text table: one slot per data line, filled in
 // file order from slot 0. Owns the slots and the record buffers, all from
 // the allocator it is given.
@@ -43,6 +54,7 @@ class text_table {
   record_buffer* const* animdata_records() const { return slots_; }
   std::int32_t count() const { return count_; }
   const text_table_shape& shape() const { return shape_; }
+  const misaligned_lines& misaligned() const { return misaligned_; }
 
  private:
   friend read_status read_text_table(byte_source&, text_table&, message_sink&);
@@ -53,6 +65,7 @@ class text_table {
   std::size_t slot_count_ = 0;
   std::int32_t count_ = 0;
   text_table_shape shape_;
+  misaligned_lines misaligned_;
 };
 
 // Reads a text table from `in`, which must be at its start, into `table`,
