@@ -1,6 +1,7 @@
 #include "convert/load_file.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -9,17 +10,23 @@
 namespace quorvex::convert {
 
 loaded_file::loaded_file(loaded_file&& other) noexcept
-    : memory_(other.memory_), data_(other.data_), size_(other.size_), loaded_(other.loaded_) {
+    : mapping_(std::move(other.mapping_)),
+      memory_(other.memory_),
+      copy_(other.copy_),
+      data_(other.data_),
+      size_(other.size_),
+      loaded_(other.loaded_) {
+  other.copy_ = nullptr;
   other.data_ = nullptr;
   other.loaded_ = false;
 }
 
 loaded_file::~loaded_file() {
-  if (data_ != nullptr)
-    platform::deallocate_array(*memory_, data_, static_cast<std::size_t>(size_));
+  if (copy_ != nullptr)
+    platform::deallocate_array(*memory_, copy_, static_cast<std::size_t>(size_));
 }
 
-loaded_file load_file(const char* path, allocator& memory, message_sink& messages) {
+loaded_file load_file(const char* path, allocator& memory, message_sink& messages, bool may_map) {
   loaded_file result;
   std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
@@ -32,6 +39,17 @@ loaded_file load_file(const char* path, allocator& memory, message_sink& message
     platform::report(messages, "\"%s\" is too big (%lli bytes)\n", path,
                      static_cast<long long>(length));
     return result;
+  }
+  if (may_map && length > 0) {
+    platform::mapped_file mapping(file, length);
+    if (mapping.mapped()) {
+      std::fclose(file);
+      result.data_ = mapping.data();
+      result.size_ = static_cast<std::int32_t>(length);
+      result.mapping_ = std::move(mapping);
+      result.loaded_ = true;
+      return result;
+    }
   }
   // A length that cannot be learned is met as a read that falls short.
   const std::int32_t expected = length < 0 ? 0 : static_cast<std::int32_t>(length);
@@ -57,6 +75,7 @@ loaded_file load_file(const char* path, allocator& memory, message_sink& message
   }
   std::fclose(file);
   result.memory_ = &memory;
+  result.copy_ = buffer;
   result.data_ = buffer;
   result.size_ = expected;
   result.loaded_ = true;

@@ -1,5 +1,6 @@
 #include "convert/text_to_binary.h"
 
+#include "platform/mapped_file.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/out_stream.h"
@@ -129,8 +130,16 @@ outcome text_to_binary(const char* text_name, const char* binary_name, table::te
   if (input == nullptr) return outcome::cannot_open_input;
   table::read_status read;
   {
-    table::byte_source in(input, memory);
-    read = table::read_text_table(in, records, messages);
+    // Read in place through a mapping where the system allows; through a
+    // window that is refilled otherwise.
+    const platform::mapped_file mapping(input, platform::file_size(input));
+    if (mapping.mapped()) {
+      table::byte_source in(mapping.data(), mapping.size());
+      read = table::read_text_table(in, records, messages);
+    } else {
+      table::byte_source in(input, memory);
+      read = table::read_text_table(in, records, messages);
+    }
   }
   std::fclose(input);
   if (read == table::read_status::read_error) return outcome::cannot_read_input;
