@@ -1,26 +1,30 @@
 // Any bytes as the loaded content of a binary table file: walked into the
-// hash list, sorted into the name index and written as the text table.
+// hash list, sorted into the name index and written as the text table, both
+// through the table layer and through the public binary_table.
 //
 // Checked against the layout of the file: exactly the records that lie
 // wholly inside the content are taken, each in the list of its block, in
 // reverse order of the file; the index holds each of them once, in name
-// order with equal names in file order; the text is the header and one line
-// per index entry, with 146 tabs on every line whose name holds no tab or
-// LF, and nothing else.
+// order with equal names in file order, and is the same when it has to be
+// sorted without its key array; every record seen through the public table
+// names its own block; and the text is, byte for byte, the model's text
+// table of the records taken, in file order.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "convert/hash_list.h"
 #include "fuzz_support.h"
+#include "platform/out_stream.h"
+#include "quorvex/quorvex.h"
 #include "table/binary_table.h"
+#include "table/hash_list.h"
 #include "table/text_writer.h"
 
 namespace {
 
 using namespace quorvex;
-using fuzz::record_bytes;
+namespace model = fuzz::model;
 
 struct taken_record {
   int bucket;
@@ -33,117 +37,133 @@ struct taken_record {
 std::vector<taken_record> records_in(const unsigned char* data, std::size_t size) {
   std::vector<taken_record> taken;
   std::size_t pos = 0;
-  for (int b = 0; b < fuzz::buckets; ++b) {
+  for (int b = 0; b < model::bucket_count; ++b) {
     if (size - pos < 4) continue;
-    const std::int32_t count = fuzz::le32(data + pos);
+    const std::int32_t count = model::load_le32(data + pos);
     pos += 4;
-    for (std::int32_t i = 0; i < count && size - pos >= record_bytes; ++i) {
+    for (std::int32_t i = 0; i < count && size - pos >= model::record_size; ++i) {
       taken.push_back({b, pos});
-      pos += record_bytes;
+      pos += model::record_size;
     }
   }
   return taken;
 }
 
-void check_hash_lists(const unsigned char* data, const std::vector<taken_record>& taken) {
+const unsigned char* bytes_of(const table::hash_node* node) {
+  return reinterpret_cast<const unsigned char*>(node->record);
+}
+
+void check_hash_lists(const table::hash_list& list, const unsigned char* data,
+                      const std::vector<taken_record>& taken) {
   // Each list holds its block's records, last one first.
-  std::vector<std::vector<std::size_t>> per_bucket(fuzz::buckets);
+  std::vector<std::vector<std::size_t>> per_bucket(model::bucket_count);
   for (const taken_record& t : taken) per_bucket[t.bucket].push_back(t.offset);
-  for (int b = 0; b < fuzz::buckets; ++b) {
-    const convert::hash_node* node = convert::hash_list[b];
+  for (int b = 0; b < model::bucket_count; ++b) {
+    const table::hash_node* node = list.head(b);
     for (auto it = per_bucket[b].rbegin(); it != per_bucket[b].rend(); ++it) {
       FUZZ_CHECK(node != nullptr);
-      FUZZ_CHECK(reinterpret_cast<const unsigned char*>(node->record) == data + *it);
+      FUZZ_CHECK(bytes_of(node) == data + *it);
       node = node->next;
     }
     FUZZ_CHECK(node == nullptr);
   }
 }
 
-void check_index(const unsigned char* data, const std::vector<taken_record>& taken,
-                 std::int32_t count) {
+void check_index(const table::hash_list& list, std::int32_t count, const unsigned char* data,
+                 const std::vector<taken_record>& taken) {
   FUZZ_CHECK(count >= 0 && static_cast<std::size_t>(count) == taken.size());
+  FUZZ_CHECK(list.complete());
   // An empty index needs no memory and may be absent.
-  FUZZ_CHECK(convert::animdata_sorted_name != nullptr || count == 0);
+  const table::hash_node* const* index = list.animdata_sorted_name();
+  FUZZ_CHECK(index != nullptr || count == 0);
   std::vector<std::size_t> offsets;
-  const unsigned char* previous = nullptr;
   for (std::int32_t i = 0; i < count; ++i) {
-    const auto* record =
-        reinterpret_cast<const unsigned char*>(convert::animdata_sorted_name[i]->record);
-    offsets.push_back(static_cast<std::size_t>(record - data));
-    if (previous != nullptr) {
-      const int order = fuzz::name_order(previous, record);
-      FUZZ_CHECK(order < 0 || (order == 0 && previous < record));
+    offsets.push_back(static_cast<std::size_t>(bytes_of(index[i]) - data));
+    if (i > 0) {
+      const int order = model::compare_names(bytes_of(index[i - 1]), bytes_of(index[i]));
+      FUZZ_CHECK(order < 0 || (order == 0 && bytes_of(index[i - 1]) < bytes_of(index[i])));
     }
-    previous = record;
   }
   // Every record taken, once: the walk lists them in increasing offsets.
   std::sort(offsets.begin(), offsets.end());
   for (std::size_t i = 0; i < offsets.size(); ++i) FUZZ_CHECK(offsets[i] == taken[i].offset);
 }
 
-void check_text(const std::vector<unsigned char>& text, std::int32_t count) {
-  const std::string& header = fuzz::text_header();
-  FUZZ_CHECK(text.size() >= header.size());
-  FUZZ_CHECK(std::memcmp(text.data(), header.data(), header.size()) == 0);
-
-  // Lines: one per record and the header, plus one for every LF byte inside
-  // a name, which leaves as CR LF like a line end.
-  std::size_t name_line_ends = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto* r =
-        reinterpret_cast<const unsigned char*>(convert::animdata_sorted_name[i]->record);
-    name_line_ends += static_cast<std::size_t>(std::count(r, r + fuzz::printed_length(r), '\n'));
+// The public view of the same content: every record where the index has it,
+// with its fields and the block it lies in.
+void check_public_table(const binary_table& table, const table::hash_list& list,
+                        const unsigned char* data, const std::vector<taken_record>& taken) {
+  FUZZ_CHECK(table.complete());
+  FUZZ_CHECK(table.size() == static_cast<std::int32_t>(taken.size()));
+  for (std::int32_t i = 0; i < table.size(); ++i) {
+    const record_view v = table.record(i);
+    const unsigned char* r = bytes_of(list.animdata_sorted_name()[i]);
+    FUZZ_CHECK(reinterpret_cast<const unsigned char*>(v.name) == r);
+    FUZZ_CHECK(v.name_length == model::printed_length(r));
+    FUZZ_CHECK(v.frames_per_direction == model::load_le32(r + 8));
+    FUZZ_CHECK(v.animation_speed == model::load_le32(r + 12));
+    FUZZ_CHECK(v.frame_data == r + model::frame_offset);
+    const auto in_file = std::find_if(taken.begin(), taken.end(),
+                                      [&](const taken_record& t) { return data + t.offset == r; });
+    FUZZ_CHECK(in_file != taken.end() && v.bucket == in_file->bucket);
   }
-  std::size_t crlf = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) crlf += text[i] == '\r' && text[i + 1] == '\n';
-  FUZZ_CHECK(crlf == static_cast<std::size_t>(count) + 1 + name_line_ends);
-
-  std::size_t pos = header.size();
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto* r =
-        reinterpret_cast<const unsigned char*>(convert::animdata_sorted_name[i]->record);
-    const std::string line = fuzz::text_line(r);
-    FUZZ_CHECK(text.size() - pos >= line.size());
-    FUZZ_CHECK(std::memcmp(text.data() + pos, line.data(), line.size()) == 0);
-    const std::size_t name_length = fuzz::printed_length(r);
-    if (std::none_of(r, r + name_length, [](unsigned char c) { return c == '\t' || c == '\n'; })) {
-      FUZZ_CHECK(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                            text.begin() + static_cast<std::ptrdiff_t>(pos + line.size()),
-                            '\t') == 146);
-    }
-    pos += line.size();
-  }
-  FUZZ_CHECK(pos == text.size());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::silence_standard_output();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > INT32_MAX) return 0;
-  static fuzz::memory_sink sink;
-  static platform::out_stream out;
+  if (size > INT32_MAX) return 0;
+  const auto length = static_cast<std::int32_t>(size);
+  fuzz::test_allocator memory;
+  fuzz::message_capture messages;
 
   const std::vector<taken_record> taken = records_in(data, size);
-  table::read_binary_table(data, static_cast<std::int32_t>(size));
-  check_hash_lists(data, taken);
+  table::hash_list list(memory, messages);
+  table::read_binary_table(data, length, list);
+  check_hash_lists(list, data, taken);
+  const std::int32_t count = table::build_sorted_name(list);
+  check_index(list, count, data, taken);
 
-  const std::int32_t count = convert::build_sorted_name();
-  check_index(data, taken, count);
+  // The index once more, granted itself but not its key array: sorted
+  // through the node pointers instead, into the same order.
+  {
+    fuzz::test_allocator index_only;
+    table::hash_list by_pointers(index_only, messages);
+    table::read_binary_table(data, length, by_pointers);
+    index_only.grant(1);
+    FUZZ_CHECK(table::build_sorted_name(by_pointers) == count);
+    for (std::int32_t i = 0; i < count; ++i) {
+      FUZZ_CHECK(by_pointers.animdata_sorted_name()[i]->record ==
+                 list.animdata_sorted_name()[i]->record);
+    }
+  }
 
-  const std::vector<unsigned char>& text =
-      fuzz::write_to_memory(out, sink, platform::line_ends::text, [&](platform::out_stream& s) {
-        table::write_text_header(s);
-        table::write_text_table(s, convert::animdata_sorted_name, count);
-      });
-  check_text(text, count);
+  // The text, from the model: the records taken, in file order.
+  std::vector<model::record> in_file_order;
+  for (const taken_record& t : taken)
+    in_file_order.push_back(model::record_from_image(data + t.offset));
+  const std::string expected_text = model::sorted_text_table(in_file_order);
 
-  convert::hash_list_free();
-  convert::free_sorted_name();
+  // Written by the table layer through the smallest buffer, which fills and
+  // drains many times over...
+  fuzz::vector_sink small;
+  {
+    fuzz::test_allocator none(0);
+    platform::out_stream out(small, platform::line_ends::text, none);
+    table::write_text_header(out);
+    table::write_text_table(out, list.animdata_sorted_name(), count);
+    FUZZ_CHECK(out.flush());
+  }
+  FUZZ_CHECK(small.bytes() == expected_text);
+
+  // ... and by the public table.
+  const binary_table table(data, length, messages, memory);
+  check_public_table(table, list, data, taken);
+  fuzz::vector_sink text;
+  FUZZ_CHECK(table.write_text(text) == status::ok);
+  FUZZ_CHECK(text.bytes() == expected_text);
+
+  // With memory to spare, nothing is ever reported.
+  FUZZ_CHECK(messages.text().empty());
   return 0;
 }

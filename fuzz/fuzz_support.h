@@ -1,22 +1,28 @@
 // What the fuzz targets share: a check that aborts with the failed
-// condition, a FILE* that writes into memory (the sink an out_stream writes
-// to), and the small facts about the two file forms that the targets check
-// the library against. The facts are written out here from the formats
-// themselves, not taken from the library, so that a fault in the library
-// cannot hide itself by agreeing with its own check.
+// condition, the three services the library is given (an allocator that can
+// refuse, a message sink that keeps what it is told, a byte sink into
+// memory), and the model of the two file forms the targets check the library
+// against.
+//
+// The model is the table generator's (tools/tablegen), written from the
+// formats and sharing no code with the library, so that a fault in the
+// library cannot hide itself by agreeing with its own check.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/out_stream.h"
+#include "quorvex/sinks.h"
+#include "tablegen/table_gen.h"
 
 namespace quorvex::fuzz {
+
+namespace model = quorvex::tablegen;
 
 [[noreturn]] inline void fail(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
@@ -26,141 +32,64 @@ namespace quorvex::fuzz {
 #define FUZZ_CHECK(condition) \
   ((condition) ? static_cast<void>(0) : ::quorvex::fuzz::fail(#condition, __FILE__, __LINE__))
 
-// Messages of the library (allocation failures, duplicate warnings) go
-// nowhere, so that they neither slow the run down nor mix with libFuzzer's
-// own output.
-inline void silence_standard_output() {
-  platform::standard_output().attach(std::fopen("/dev/null", "wb"), platform::line_ends::text);
-}
-
-// A FILE* that appends every byte written to it to a block of memory. Made
-// once per process; clear() empties it for the next input. An out_stream
-// takes it with attach() and gives it back with detach(), which flushes.
-class memory_sink {
+// malloc and free, for as many requests as it is granted (all of them
+// unless told otherwise); every request after those fails, which sends the
+// library down its paths for memory that cannot be had.
+class test_allocator final : public allocator {
  public:
-  memory_sink() {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-      auto* bytes = static_cast<std::vector<unsigned char>*>(cookie);
-      bytes->insert(bytes->end(), data, data + size);
-      return static_cast<ssize_t>(size);
-    };
-    file_ = fopencookie(&bytes_, "wb", io);
-    if (file_ == nullptr) fail("fopencookie", __FILE__, __LINE__);
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+  static constexpr std::size_t unlimited = SIZE_MAX;
+  explicit test_allocator(std::size_t granted = unlimited) : left_(granted) {}
+  // From now on, `granted` more requests succeed.
+  void grant(std::size_t granted) { left_ = granted; }
+  void* allocate(std::size_t size) noexcept override {
+    if (left_ == 0) return nullptr;
+    if (left_ != unlimited) --left_;
+    return std::malloc(size);
   }
-  memory_sink(const memory_sink&) = delete;
-  memory_sink& operator=(const memory_sink&) = delete;
-
-  std::FILE* file() const { return file_; }
-  void clear() { bytes_.clear(); }
-  const std::vector<unsigned char>& bytes() const { return bytes_; }
+  void deallocate(void* block, std::size_t) noexcept override { std::free(block); }
 
  private:
-  std::vector<unsigned char> bytes_;
-  std::FILE* file_ = nullptr;
+  std::size_t left_;
 };
 
-// Room enough for the longest record line that write_text_table reserves.
-constexpr std::size_t stream_capacity = 64 * 1024;
+// Keeps every message, in order, so that a target can compare them; the
+// library's messages never reach libFuzzer's output.
+class message_capture final : public message_sink {
+ public:
+  void write(const char* text, std::size_t size) override { text_.append(text, size); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
 
-// Runs `write` against an out_stream over `sink` and returns what reached the
-// sink; fails if the stream reports a failed write.
-template <typename Write>
-const std::vector<unsigned char>& write_to_memory(platform::out_stream& out, memory_sink& sink,
-                                                  platform::line_ends mode, Write write) {
-  sink.clear();
-  out.attach(sink.file(), mode, stream_capacity);
-  write(out);
-  FUZZ_CHECK(out.detach() == sink.file());
-  FUZZ_CHECK(!out.failed());
-  return sink.bytes();
-}
+ private:
+  std::string text_;
+};
 
-// --- The formats, as described ---------------------------------------------
-
-constexpr std::size_t record_bytes = 160;
-constexpr std::size_t frame_values = 144;
-constexpr int buckets = 256;
-
-inline std::int32_t le32(const unsigned char* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                   std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-}
-
-inline void store_le32(unsigned char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-inline void put_le32(std::vector<unsigned char>& out, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-// The bucket of a name: the low 8 bits of the sum of bytes 0 to 6, a-z
-// counted as A-Z.
-inline unsigned bucket_of(const unsigned char* name) {
-  unsigned sum = 0;
-  for (int i = 0; i < 7; ++i) sum += (name[i] >= 'a' && name[i] <= 'z') ? name[i] - 32u : name[i];
-  return sum & 0xFF;
-}
-
-// The name order: bytes up to the end of both names, A-Z folded to a-z,
-// unsigned; a name field with no zero byte ends after its 8 bytes.
-inline int name_order(const unsigned char* a, const unsigned char* b) {
-  for (int i = 0; i < 8; ++i) {
-    if (a[i] == b[i]) {
-      if (a[i] == 0) return 0;
-      continue;
-    }
-    const unsigned fa = (a[i] >= 'A' && a[i] <= 'Z') ? a[i] + 32u : a[i];
-    const unsigned fb = (b[i] >= 'A' && b[i] <= 'Z') ? b[i] + 32u : b[i];
-    if (fa != fb) return fa < fb ? -1 : 1;
+// An output table, kept in memory.
+class vector_sink final : public byte_sink {
+ public:
+  bool write(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const char*>(data);
+    bytes_.append(bytes, size);
+    return true;
   }
-  return 0;
-}
+  const std::string& bytes() const { return bytes_; }
 
-// The printed name: bytes before the first zero byte, at most 7.
-inline std::size_t printed_length(const unsigned char* name) {
-  std::size_t n = 0;
-  while (n < 7 && name[n] != 0) ++n;
-  return n;
-}
+ private:
+  std::string bytes_;
+};
 
-// The header line of the text table with its CR LF.
-inline const std::string& text_header() {
-  static const std::string header = [] {
-    std::string h = "CofName\tFramesPerDirection\tAnimationSpeed";
-    char column[32];
-    for (int n = 0; n < 144; ++n) {
-      std::snprintf(column, sizeof column, "\tFrameData%03d", n);
-      h += column;
-    }
-    return h + "\r\n";
-  }();
-  return header;
-}
-
-// The line of one record as the text table holds it: the printed name (an LF
-// leaving as CR LF), then the two signed and 144 unsigned values, each after
-// a tab, then CR LF.
-inline std::string text_line(const unsigned char* record) {
-  std::string line;
-  for (std::size_t i = 0; i < printed_length(record); ++i) {
-    if (record[i] == '\n') line += '\r';
-    line += static_cast<char>(record[i]);
+// The duplicate warnings the model expects for text lines that read back as
+// `lines`, each with the plain LF a message sink receives (the console makes
+// the CR LF), naming the binary table "AnimData.qz".
+inline std::string expected_warnings(const std::vector<model::record>& lines) {
+  std::string text;
+  for (const std::string& name : model::duplicate_names(lines)) {
+    std::string warning = model::duplicate_warning(name);
+    FUZZ_CHECK(warning.size() >= 2 && warning.compare(warning.size() - 2, 2, "\r\n") == 0);
+    warning.erase(warning.size() - 2, 1);
+    text += warning;
   }
-  char value[16];
-  for (std::size_t offset = 8; offset < 16; offset += 4) {
-    std::snprintf(value, sizeof value, "\t%d", static_cast<int>(le32(record + offset)));
-    line += value;
-  }
-  for (std::size_t j = 0; j < frame_values; ++j) {
-    std::snprintf(value, sizeof value, "\t%u", static_cast<unsigned>(record[16 + j]));
-    line += value;
-  }
-  return line + "\r\n";
+  return text;
 }
 
 }  // namespace quorvex::fuzz

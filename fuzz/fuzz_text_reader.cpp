@@ -5,14 +5,17 @@
 // time, that follows the rules of the format step by step (the name token of
 // up to 10 bytes with its quoted form, the integer read with its bases, its
 // modulo 2^32 and its failed reads that keep the holder's value). The reader
-// keeps min(data lines, records met) records. The binary table is then
-// 1,024 + 160 * that count bytes, its block counts add up to it, and every
-// block holds the records of its bucket in text order. The duplicate flags
-// are checked against the report done literally, pair by pair.
+// keeps min(data lines, records met) records. The binary table is the
+// model's table of those records, each in its bucket's block in text order,
+// whether the writer groups them in one pass or, without memory, in one pass
+// per bucket. The duplicate warnings are the model's, and the flags left in
+// the bucket bytes are those of the report done literally, with or without
+// memory for the set of names warned about.
 //
-// The same text is also read through a file with a small, input-dependent
-// buffer, so that refilling and the seek back to the first data line are
-// crossed at every position; it must give the same records.
+// The same text is also read through a file, with a window chosen from the
+// input (1 to 97 bytes, or the default), so that refilling and the seek back
+// to the first data line are crossed at every position; it must give the
+// same records.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 
 #include "convert/text_to_binary.h"
 #include "fuzz_support.h"
+#include "platform/out_stream.h"
 #include "table/binary_table.h"
 #include "table/scan.h"
 #include "table/text_reader.h"
@@ -28,7 +32,7 @@
 namespace {
 
 using namespace quorvex;
-using table::record_buffer;
+namespace model = fuzz::model;
 
 // --- The reading of the text, step by step --------------------------------
 
@@ -93,7 +97,7 @@ void read_value(cursor& in, std::int32_t& holder) {
 struct expected_table {
   std::int64_t data_lines = 0;
   std::int64_t records = 0;
-  std::vector<record_buffer> kept;  // the first min(data_lines, records)
+  std::vector<model::record> kept;  // the first min(data_lines, records)
 };
 
 expected_table read_as_described(const unsigned char* data, std::size_t size) {
@@ -114,21 +118,18 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
   std::int32_t long_holder = 0;
   std::int32_t frame_holder = 0;
   for (;;) {
-    record_buffer r;
-    std::memset(&r, 0, sizeof r);
+    model::record r;
     char token[11] = {};
     token[0] = static_cast<char>(c);
     read_name_token(in, token + 1);
-    std::memcpy(r.record.CofName, (token[0] == '"' && token[8] == '"') ? token + 1 : token, 7);
-    r.bucket = static_cast<unsigned char>(
-        fuzz::bucket_of(reinterpret_cast<const unsigned char*>(r.record.CofName)));
+    std::memcpy(r.bytes.data(), (token[0] == '"' && token[8] == '"') ? token + 1 : token, 7);
     read_value(in, long_holder);
-    fuzz::store_le32(r.record.FramesPerDirection, long_holder);
+    model::store_le32(r.bytes.data() + 8, long_holder);
     read_value(in, long_holder);
-    fuzz::store_le32(r.record.AnimationSpeed, long_holder);
-    for (std::size_t j = 0; j < fuzz::frame_values; ++j) {
+    model::store_le32(r.bytes.data() + 12, long_holder);
+    for (std::size_t j = 0; j < model::frame_count; ++j) {
       read_value(in, frame_holder);
-      r.record.FrameData[j] = static_cast<unsigned char>(frame_holder);
+      r.bytes[model::frame_offset + j] = static_cast<unsigned char>(frame_holder);
     }
     if (t.records < t.data_lines) t.kept.push_back(r);
     ++t.records;
@@ -141,16 +142,13 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
 // The duplicate report done literally: for each neighbouring pair with equal
 // names whose first record is not flagged yet, flag it and every later
 // record of that name.
-std::vector<unsigned char> duplicate_flags(const std::vector<record_buffer>& records) {
+std::vector<unsigned char> duplicate_flags(const std::vector<model::record>& records) {
   std::vector<unsigned char> flag(records.size(), 0);
-  auto name = [&](std::size_t i) {
-    return reinterpret_cast<const unsigned char*>(records[i].record.CofName);
-  };
   for (std::size_t k = 1; k < records.size(); ++k) {
-    if (flag[k - 1] != 0 || fuzz::name_order(name(k - 1), name(k)) != 0) continue;
+    if (flag[k - 1] != 0 || model::compare_names(records[k - 1], records[k]) != 0) continue;
     flag[k - 1] = 1;
     for (std::size_t j = k; j < records.size(); ++j) {
-      if (fuzz::name_order(name(k - 1), name(j)) == 0) flag[j] = 1;
+      if (model::compare_names(records[k - 1], records[j]) == 0) flag[j] = 1;
     }
   }
   return flag;
@@ -158,87 +156,89 @@ std::vector<unsigned char> duplicate_flags(const std::vector<record_buffer>& rec
 
 // --- The checks ------------------------------------------------------------
 
-void check_records(const expected_table& expected, std::int32_t result,
-                   const table::text_table_shape& shape) {
-  FUZZ_CHECK(shape.data_lines == expected.data_lines);
-  FUZZ_CHECK(shape.records == expected.records);
-  FUZZ_CHECK(result == std::min(shape.data_lines, shape.records));
-  FUZZ_CHECK(static_cast<std::size_t>(result) == expected.kept.size());
+// The records read, each with its name's bucket in the bucket byte.
+void check_records(const table::text_table& table, table::read_status status,
+                   const expected_table& expected) {
+  FUZZ_CHECK(status == table::read_status::ok);
+  FUZZ_CHECK(table.shape().data_lines == expected.data_lines);
+  FUZZ_CHECK(table.shape().records == expected.records);
+  FUZZ_CHECK(static_cast<std::size_t>(table.count()) == expected.kept.size());
   // No data lines: the slot array is empty and may be absent.
-  FUZZ_CHECK(table::animdata_records != nullptr || shape.data_lines == 0);
-  for (std::int32_t i = 0; i < result; ++i) {
-    FUZZ_CHECK(table::animdata_records[i] != nullptr);
-    FUZZ_CHECK(std::memcmp(table::animdata_records[i], &expected.kept[static_cast<std::size_t>(i)],
-                           sizeof(record_buffer)) == 0);
+  FUZZ_CHECK(table.animdata_records() != nullptr || expected.data_lines == 0);
+  for (std::int32_t i = 0; i < table.count(); ++i) {
+    const table::record_buffer* r = table.animdata_records()[i];
+    const model::record& e = expected.kept[static_cast<std::size_t>(i)];
+    FUZZ_CHECK(r != nullptr);
+    FUZZ_CHECK(std::memcmp(&r->record, e.bytes.data(), model::record_size) == 0);
+    FUZZ_CHECK(r->bucket == model::name_hash(e));
   }
 }
 
-void check_binary_table(const std::vector<unsigned char>& bytes, const expected_table& expected) {
-  const std::size_t n = expected.kept.size();
-  FUZZ_CHECK(bytes.size() == 1024 + fuzz::record_bytes * n);
-  std::vector<std::vector<const record_buffer*>> per_bucket(fuzz::buckets);
-  for (const record_buffer& r : expected.kept) per_bucket[r.bucket].push_back(&r);
-  std::size_t pos = 0;
-  std::size_t total = 0;
-  for (int b = 0; b < fuzz::buckets; ++b) {
-    const std::int32_t count = fuzz::le32(bytes.data() + pos);
-    pos += 4;
-    FUZZ_CHECK(count >= 0 && static_cast<std::size_t>(count) == per_bucket[b].size());
-    total += per_bucket[b].size();
-    for (const record_buffer* r : per_bucket[b]) {
-      FUZZ_CHECK(std::memcmp(bytes.data() + pos, &r->record, fuzz::record_bytes) == 0);
-      pos += fuzz::record_bytes;
-    }
-  }
-  FUZZ_CHECK(total == n && pos == bytes.size());
+std::string binary_table_of(const table::text_table& table, allocator& memory) {
+  fuzz::vector_sink sink;
+  platform::out_stream out(sink, platform::line_ends::binary, memory);
+  table::write_binary_table(out, table.animdata_records(), table.count(), memory);
+  FUZZ_CHECK(out.flush());
+  return sink.bytes();
 }
 
-void release_records() {
-  table::release_record_buffers();
-  table::free_animdata_records();
+// Runs the duplicate report and checks its warnings and the flags it leaves.
+void check_duplicates(const table::text_table& table, allocator& memory,
+                      const std::string& warnings, const std::vector<unsigned char>& flags) {
+  fuzz::message_capture messages;
+  convert::report_duplicates(table.animdata_records(), table.count(), "AnimData.qz", memory,
+                             messages);
+  FUZZ_CHECK(messages.text() == warnings);
+  for (std::int32_t i = 0; i < table.count(); ++i) {
+    FUZZ_CHECK(table.animdata_records()[i]->bucket == flags[static_cast<std::size_t>(i)]);
+  }
+}
+
+// The window of the file read: 1 to 97 bytes, or now and then the default.
+std::size_t window_for(const unsigned char* data, std::size_t size) {
+  std::size_t sum = size;
+  for (std::size_t i = 0; i < size; ++i) sum += data[i];
+  const std::size_t pick = sum % 104;
+  return pick < 97 ? pick + 1 : table::byte_source::default_capacity;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::silence_standard_output();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzz::memory_sink sink;
-  static platform::out_stream out;
   const expected_table expected = read_as_described(data, size);
+  fuzz::test_allocator memory;
+  fuzz::test_allocator none(0);
+  fuzz::message_capture messages;
 
-  table::text_table_shape shape;
-  table::byte_source memory(data, size);
-  const std::int32_t result = table::read_text_table_from(memory, shape);
-  check_records(expected, result, shape);
-
-  const std::vector<unsigned char>& binary =
-      fuzz::write_to_memory(out, sink, platform::line_ends::binary, [&](platform::out_stream& s) {
-        table::write_binary_table(s, table::animdata_records, result);
-      });
-  check_binary_table(binary, expected);
-
-  convert::report_duplicates(table::animdata_records, result);
-  const std::vector<unsigned char> flags = duplicate_flags(expected.kept);
-  for (std::int32_t i = 0; i < result; ++i) {
-    FUZZ_CHECK(table::animdata_records[i]->bucket == flags[static_cast<std::size_t>(i)]);
+  table::text_table records(memory);
+  {
+    table::byte_source in(data, size);
+    check_records(records, table::read_text_table(in, records, messages), expected);
   }
-  release_records();
 
-  // Again through a file, read a few bytes at a time.
+  // Again through a file, a few bytes at a time.
   if (size > 0) {
-    static constexpr std::size_t capacities[] = {1, 2, 7, 25, 31, 64, 4096};
     std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     FUZZ_CHECK(file != nullptr);
-    table::byte_source buffered(file, capacities[size % std::size(capacities)]);
-    table::text_table_shape file_shape;
-    const std::int32_t file_result = table::read_text_table_from(buffered, file_shape);
-    check_records(expected, file_result, file_shape);
+    table::text_table from_file(memory);
+    {
+      table::byte_source in(file, memory, window_for(data, size));
+      check_records(from_file, table::read_text_table(in, from_file, messages), expected);
+    }
     std::fclose(file);
-    release_records();
   }
+  FUZZ_CHECK(messages.text().empty());
+
+  // The binary table, grouped in one pass and, without memory, bucket by
+  // bucket. Before the duplicate report, which turns the bucket bytes into
+  // flags.
+  const std::string binary = model::bucketed_binary_table(expected.kept);
+  FUZZ_CHECK(binary_table_of(records, memory) == binary);
+  FUZZ_CHECK(binary_table_of(records, none) == binary);
+
+  const std::string warnings = fuzz::expected_warnings(expected.kept);
+  const std::vector<unsigned char> flags = duplicate_flags(expected.kept);
+  check_duplicates(records, memory, warnings, flags);
+  check_duplicates(records, none, warnings, flags);
   return 0;
 }
