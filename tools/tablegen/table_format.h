@@ -231,6 +231,25 @@ inline std::string binary_table(const std::vector<block>& blocks) {
   return table;
 }
 
+// `records` in name order, records with equal names in the order given: the
+// order of the lines the tool writes from a binary table holding them so.
+inline std::vector<record> in_name_order(std::span<const record> records) {
+  std::vector<record> sorted(records.begin(), records.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const record& a, const record& b) { return compare_names(a, b) < 0; });
+  return sorted;
+}
+
+// `records` grouped by the bucket of their names, bucket 0 first, each
+// bucket's records in the order given: the order in which the tool writes
+// them into a binary table.
+inline std::vector<record> in_bucket_order(std::span<const record> records) {
+  std::vector<record> grouped(records.begin(), records.end());
+  std::stable_sort(grouped.begin(), grouped.end(),
+                   [](const record& a, const record& b) { return name_hash(a) < name_hash(b); });
+  return grouped;
+}
+
 // The binary table that holds `records` each in the block of its name's
 // bucket, every block's records in the order given: what the tool writes from
 // a text table whose lines read back as these records.
@@ -241,15 +260,10 @@ inline std::string bucketed_binary_table(std::span<const record> records) {
 }
 
 // The text table the tool writes from a binary table holding `records` in
-// this order: the header, then one line per record in name order, records
-// with equal names in the order given.
+// this order: the header, then one line per record in name order.
 inline std::string sorted_text_table(std::span<const record> records) {
-  std::vector<const record*> order;
-  for (const record& r : records) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const record* a, const record* b) { return compare_names(*a, *b) < 0; });
   std::string text = text_header();
-  for (const record* r : order) append_text_line(text, *r);
+  for (const record& r : in_name_order(records)) append_text_line(text, r);
   return text;
 }
 

@@ -298,6 +298,17 @@ TEST(TableFormat, SortedTextTable) {
   const record records[] = {make_raw_record("b", 1, 0), make_raw_record("B\0z"s, 2, 0),
                             make_raw_record("a", 3, 0), make_raw_record("b", 4, 0)};
   const std::string z = repeat("\t0", 144);
+  const std::vector<record> sorted = in_name_order(records);
+  ASSERT_EQ(sorted.size(), 4u);
+  EXPECT_EQ(frames_per_direction(sorted[0]) * 1000 + frames_per_direction(sorted[1]) * 100 +
+                frames_per_direction(sorted[2]) * 10 + frames_per_direction(sorted[3]),
+            3124);
+  // Buckets: a 65, b 66, B^@z 66 + 90 = 156.
+  const std::vector<record> grouped = in_bucket_order(records);
+  ASSERT_EQ(grouped.size(), 4u);
+  EXPECT_EQ(frames_per_direction(grouped[0]) * 1000 + frames_per_direction(grouped[1]) * 100 +
+                frames_per_direction(grouped[2]) * 10 + frames_per_direction(grouped[3]),
+            3142);
   EXPECT_EQ(sorted_text_table(records), text_header() + "a\t3\t0" + z + "\r\n" + "b\t1\t0" + z +
                                             "\r\n" + "B\t2\t0" + z + "\r\n" + "b\t4\t0" + z +
                                             "\r\n");
