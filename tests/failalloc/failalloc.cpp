@@ -5,8 +5,11 @@
 //   QUORVEX_FAIL_ALLOC_EXACT=N     fail every request of exactly N bytes
 //   QUORVEX_FAIL_ALLOC_FROM=N      fail the N-th request (counting from 1)
 //                                  and every later one, as when memory runs out
-//   QUORVEX_FAIL_ALLOC_MARK=PATH   create PATH when a request is first refused
-// Requests are malloc, calloc and realloc (operator new goes through malloc).
+//   QUORVEX_FAIL_ALLOC_LOG=PATH    append a line "ORDINAL SIZE" to PATH for every
+//                                  request refused, so that a test can tell that
+//                                  the refusal it aims at really happened
+// Requests are malloc, calloc and realloc (operator new goes through malloc),
+// counted from 1 in the order they are made.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +31,7 @@ std::size_t exact = 0;
 bool exact_set = false;
 std::size_t from = SIZE_MAX;
 std::size_t requests = 0;
-const char* mark = nullptr;
-bool marked = false;
+const char* log_path = nullptr;
 
 std::size_t number_from(const char* name, bool& set) {
   const char* text = std::getenv(name);
@@ -44,17 +46,41 @@ __attribute__((constructor)) void read_settings() {
   exact = number_from("QUORVEX_FAIL_ALLOC_EXACT", exact_set);
   const std::size_t nth = number_from("QUORVEX_FAIL_ALLOC_FROM", set);
   if (set) from = nth;
-  mark = std::getenv("QUORVEX_FAIL_ALLOC_MARK");
+  log_path = std::getenv("QUORVEX_FAIL_ALLOC_LOG");
+}
+
+// Appends the decimal digits of `n` to `p`; returns the end.
+char* put_number(char* p, std::size_t n) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *p++ = digits[--count];
+  return p;
+}
+
+// One line for the log, written with plain system calls: nothing here may
+// ask for memory.
+void log_refusal(std::size_t ordinal, std::size_t size) {
+  if (log_path == nullptr || *log_path == '\0') return;
+  char line[64];
+  char* end = put_number(line, ordinal);
+  *end++ = ' ';
+  end = put_number(end, size);
+  *end++ = '\n';
+  const int fd = ::open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line, static_cast<std::size_t>(end - line));
+  (void)written;
+  ::close(fd);
 }
 
 bool refused(std::size_t size) {
   ++requests;
   const bool refuse = size >= at_least || (exact_set && size == exact) || requests >= from;
-  if (refuse && !marked && mark != nullptr) {
-    marked = true;
-    const int fd = ::open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) ::close(fd);
-  }
+  if (refuse) log_refusal(requests, size);
   return refuse;
 }
 
