@@ -19,6 +19,8 @@ TEST(BinaryToTextFixtures, HandWrittenLinesHaveTheirDocumentedSizes) {
   EXPECT_EQ(text_header().size(), 1915u);
   EXPECT_EQ(worked_example_line.size(), 305u);
   EXPECT_EQ(worked_example_line, line("AB12CDE", "8", "256", {0, 1, 2, 255}));
+  // The format model agrees with the hand-written line.
+  EXPECT_EQ(tg::text_line(record("AB12CDEZ", 8, 256, {0, 1, 2, 255}).model()), worked_example_line);
   EXPECT_EQ(qz({}).size(), 1024u);
   EXPECT_EQ(qz({{13, {record("Walking")}}}).size(), 1184u);
 }

@@ -22,6 +22,20 @@ TEST_P(ToolRun, Case) {
 
 namespace {
 
+// Wine writes on standard error while it makes or updates its prefix on its
+// first run ("wine: created the configuration directory ..."), even with its
+// diagnostics off. One run before the cases lets that happen outside them, so
+// that every case can compare standard error exactly.
+void warm_up_launcher() {
+  quorvex_e2e::scratch s;
+  const quorvex_e2e::run_result r = s.run({});
+  if (!r.problem.empty() || !r.err.empty()) {
+    std::cerr << "note: the first run under the launcher"
+              << (r.problem.empty() ? "" : " failed (" + r.problem + ")")
+              << (r.err.empty() ? "" : " wrote on standard error:\n" + r.err) << "\n";
+  }
+}
+
 // A path that stays valid after the runs change directory.
 std::string absolute(const char* path) {
   return std::filesystem::absolute(path).lexically_normal().string();
@@ -55,8 +69,7 @@ int main(int argc, char** argv) {
       std::cerr << "launcher not found: " << cmd.launcher << "\n";
       return 2;
     }
-    // Keep Wine's diagnostics out of the runs.
-    setenv("WINEDEBUG", "-all", 0);
+    warm_up_launcher();
   }
   return RUN_ALL_TESTS();
 }

@@ -9,10 +9,6 @@
 namespace quorvex_e2e {
 namespace {
 
-std::string fail_exact(std::size_t bytes) {
-  return "QUORVEX_FAIL_ALLOC_EXACT=" + std::to_string(bytes);
-}
-
 const entry old_text = file("AnimData.txt", "earlier text\r\n");
 const entry old_binary = file("AnimData.qz", "earlier binary");
 
@@ -48,6 +44,9 @@ const std::string many_lines_out = banner + "102 records writen into AnimData.qz
                                    "warning : 'AA' is present more than once in AnimData.qz\r\n" +
                                    "warning : 'Cc' is present more than once in AnimData.qz\r\n";
 
+// Each case refuses every request of the size its message names (or, where
+// the tool falls back without a message, the size the comment names) and
+// checks that such a request was made and refused.
 std::vector<tool_case> out_of_memory_cases() {
   const std::string walking = qz({{13, {record("Walking")}}});
   return {
@@ -56,23 +55,30 @@ std::vector<tool_case> out_of_memory_cases() {
        .given = {file("AnimData.qz", walking), old_text},
        .args = {"animdata.qz"},
        .out = banner + "can't allocate 1184 bytes for copying \"animdata.qz\" in memory\r\n",
-       .failing_allocations = {fail_exact(1184)}},
-      // 100 entries of 8 bytes; the sort asks for its working room (16 bytes
-      // an entry) in the same request.
+       .refused_size = 1184},
+      // 100 entries of 8 bytes.
       {.name = "no_memory_for_the_sorted_index",
        .given = {file("AnimData.qz", hundred_records())},
        .args = {"animdata.qz"},
        .out = banner + "can't allocate 800 bytes for animdata_sorted_name\r\n" +
               "0 records writen into AnimData.txt\r\n",
        .written = {file("AnimData.txt", text_header())},
-       .failing_allocations = {fail_exact(1600)}},
+       .refused_size = 800},
+      // Without working room for the sort (16 bytes an entry), the index is
+      // sorted the slow way, equal names still in the order of the file.
+      {.name = "no_memory_for_the_sort_scratch",
+       .given = {file("AnimData.qz", hundred_records())},
+       .args = {"animdata.qz"},
+       .out = banner + "100 records writen into AnimData.txt\r\n",
+       .written = {file("AnimData.txt", hundred_records_text())},
+       .refused_size = 1600},
 
       // Text to binary: 100 slots of 8 bytes.
       {.name = "no_memory_for_the_record_slots",
        .given = {file("AnimData.txt", hundred_records_text()), old_binary},
        .args = {"animdata.txt"},
        .out = banner + "can't allocate 800 bytes for animdata_records\r\n",
-       .failing_allocations = {fail_exact(800)}},
+       .refused_size = 800},
       // Without room to group the records by bucket (4 bytes a record), or
       // to remember the names warned about (128 slots of 8 bytes), the same
       // bytes and warnings come out the slow way.
@@ -81,13 +87,13 @@ std::vector<tool_case> out_of_memory_cases() {
        .args = {"animdata.txt"},
        .out = many_lines_out,
        .written = {file("AnimData.qz", many_lines_binary())},
-       .failing_allocations = {fail_exact(102 * 4)}},
+       .refused_size = 102 * 4},
       {.name = "no_memory_for_the_duplicate_report",
        .given = {file("AnimData.txt", many_lines())},
        .args = {"animdata.txt"},
        .out = many_lines_out,
        .written = {file("AnimData.qz", many_lines_binary())},
-       .failing_allocations = {fail_exact(128 * 8)}},
+       .refused_size = 128 * 8},
   };
 }
 
@@ -102,15 +108,6 @@ INSTANTIATE_TEST_SUITE_P(OutOfMemory, ToolRun, ::testing::ValuesIn(out_of_memory
 // words and nothing written (an existing output left as it was), a fatal
 // error with its exit code, or a complete, exact conversion.
 namespace {
-
-// Why allocations cannot be made to fail in this run, or nothing.
-std::string why_no_failing_allocations() {
-  if (under_launcher()) return "allocations cannot be made to fail under the launcher";
-  if (command().failalloc.empty()) {
-    return "no allocation-failing library in this build (sanitizers bring their own allocator)";
-  }
-  return "";
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -132,14 +129,15 @@ template <typename Check>
 int sweep(const std::vector<entry>& given, const std::string& argument, Check check) {
   for (int n = 1; n <= 1000; ++n) {
     scratch s;
+    if (!s.ready()) return n;
     for (const entry& e : given) s.place(e);
-    const fs::path marker = s.dir().parent_path() / "refused";
-    const run_result r = s.run({argument}, {"QUORVEX_FAIL_ALLOC_FROM=" + std::to_string(n),
-                                            "QUORVEX_FAIL_ALLOC_MARK=" + marker.string(),
-                                            "LD_PRELOAD=" + command().failalloc});
-    const bool refused = fs::exists(marker);
+    const run_result r =
+        s.run({argument}, s.allocation_settings({"QUORVEX_FAIL_ALLOC_FROM=" + std::to_string(n)}));
+    const auto refusals = s.refusals();
+    const bool refused = !refusals.empty();
     SCOPED_TRACE("requests refused from the " + std::to_string(n) + "-th on" +
-                 (refused ? "" : " (none was)"));
+                 (refused ? ", the first of " + std::to_string(refusals[0].second) + " bytes"
+                          : " (none was)"));
     if (!r.problem.empty()) {
       ADD_FAILURE() << r.problem << "\nstderr: " << r.err;
       return n;

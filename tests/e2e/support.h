@@ -3,8 +3,16 @@
 // as Wine if one was given), and compares byte for byte what it printed, its
 // exit code, "error.txt" and every entry left in the directory.
 //
-// Expected bytes are written by hand in the cases, with the small builders
-// below for records, binary tables and text lines.
+// Expected bytes are written by hand in the cases. Records, binary tables
+// and the header line are built with the format model of the table generator
+// (tools/tablegen/table_format.h), which shares no code with the tool; text
+// lines are spelled out from their values by the small builders below.
+//
+// A run starts the tool with a prepared environment, standard input from
+// /dev/null, and standard output and standard error in files beside the
+// directory it runs in (or standard output closed, or on /dev/full); every
+// case compares both, standard error being empty unless the case says
+// otherwise.
 #pragma once
 
 #include <fcntl.h>
@@ -13,25 +21,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+// The format model is header only, so the runner includes it from the
+// generator's folder and links nothing of it.
+#include "../../tools/tablegen/table_format.h"
+
+extern char** environ;
 
 namespace quorvex_e2e {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+namespace tg = quorvex::tablegen;
 
 // ---------------------------------------------------------------------------
 // How the tool is started, set once by main from --tool and --launcher.
@@ -67,12 +86,8 @@ inline std::string repeat(const std::string& s, int n) {
 // ---------------------------------------------------------------------------
 // Binary tables.
 
-// A signed 32-bit little-endian value.
-inline std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
+// A signed 32-bit little-endian value as stored.
+using tg::le32;
 
 // One 160-byte record: the name field (zero-filled to 8 bytes; it may hold
 // zero bytes of its own), the two 32-bit fields as stored, and FrameData from
@@ -89,14 +104,14 @@ struct record {
         animation_speed(speed),
         frames(std::move(f)) {}
 
-  std::string bytes() const {
-    std::string s = name;
-    s.resize(8, '\0');
-    s += le32(frames_per_direction) + le32(animation_speed);
-    std::string data(144, '\0');
-    for (std::size_t i = 0; i < frames.size(); ++i) data[i] = static_cast<char>(frames[i]);
-    return s + data;
+  tg::record model() const {
+    std::vector<unsigned char> data;
+    for (int v : frames) data.push_back(static_cast<unsigned char>(v));
+    return tg::make_raw_record(name, static_cast<std::int32_t>(frames_per_direction),
+                               static_cast<std::int32_t>(animation_speed), data);
   }
+
+  std::string bytes() const { return tg::image(model()); }
 };
 
 struct block {
@@ -107,17 +122,13 @@ struct block {
 // A well-formed binary table: 256 counts, each followed by its records;
 // buckets not named have a count of 0.
 inline std::string qz(const std::vector<block>& blocks) {
-  std::vector<std::string> bodies(256);
-  std::vector<std::uint32_t> counts(256);
+  std::vector<tg::block> laid_out;
   for (const block& b : blocks) {
-    for (const record& r : b.records) {
-      bodies[b.bucket] += r.bytes();
-      ++counts[b.bucket];
-    }
+    tg::block& out = laid_out.emplace_back();
+    out.bucket = b.bucket;
+    for (const record& r : b.records) out.records.push_back(r.model());
   }
-  std::string s;
-  for (int b = 0; b < 256; ++b) s += le32(counts[b]) + bodies[b];
-  return s;
+  return tg::binary_table(laid_out);
 }
 
 inline const std::string empty_qz(1024, '\0');
@@ -127,13 +138,7 @@ inline const std::string empty_qz(1024, '\0');
 
 // The header line with its CR LF: 1,915 bytes.
 inline std::string text_header() {
-  std::string s = "CofName\tFramesPerDirection\tAnimationSpeed\tFrameData000";
-  char column[32];
-  for (int n = 1; n <= 143; ++n) {
-    std::snprintf(column, sizeof column, "\tFrameData%03d", n);
-    s += column;
-  }
-  return s + "\r\n";
+  return tg::text_header();
 }
 
 // A record line without its line end: the name text, then each value text
@@ -158,6 +163,11 @@ inline std::string fields(const std::string& name, const std::string& fpd, const
 inline std::string line(const std::string& name, const std::string& fpd, const std::string& speed,
                         const std::vector<int>& frames = {}) {
   return fields(name, fpd, speed, frames) + "\r\n";
+}
+
+// The warning printed for a name that stands on two neighbouring lines.
+inline std::string duplicate(const std::string& name) {
+  return tg::duplicate_warning(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +255,13 @@ inline std::string difference(const std::string& expected, const std::string& ac
 // ---------------------------------------------------------------------------
 // A scratch directory and one run of the tool in it.
 
+// Where the tool's standard output goes.
+enum class standard_output {
+  captured,     // a file beside the scratch directory, compared by every case
+  closed,       // file descriptor 1 closed when the tool starts
+  full_device,  // /dev/full: every write fails with "no space left"
+};
+
 struct run_result {
   std::string out{};  // standard output, as the tool left it in its file
   std::string err{};  // standard error
@@ -259,31 +276,71 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// The environment of a run: the runner's own, with each NAME=VALUE of
+// `settings` in place of any earlier value of NAME. Under a launcher, Wine's
+// diagnostics are turned off, so that standard error stays the tool's own.
+inline std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<std::string> all;
+  if (under_launcher()) all.push_back("WINEDEBUG=-all");
+  all.insert(all.end(), settings.begin(), settings.end());
+  for (const std::string& setting : all) {
+    const std::string prefix = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    env.push_back(setting);
+  }
+  return env;
+}
+
+// The list of pointers that execve takes, ending in a null pointer; it points
+// into `words`, which must outlive it.
+inline std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> p;
+  for (std::string& w : words) p.push_back(w.data());
+  p.push_back(nullptr);
+  return p;
+}
+
 class scratch {
  public:
+  // Without a scratch directory the case fails and the tool is never run:
+  // run() refuses, so that nothing lands in the runner's own folder.
   scratch() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvex-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "cannot make a scratch directory from " << pattern;
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a scratch directory from " << pattern << ": "
+                    << std::strerror(errno);
+      return;
+    }
+    std::error_code error;
+    fs::create_directory(fs::path(pattern) / "work", error);
+    if (error) {
+      ADD_FAILURE() << "cannot make " << pattern << "/work: " << error.message();
+      fs::remove_all(pattern, error);
       return;
     }
     root_ = pattern;
-    fs::create_directory(root_ / "work");
   }
   ~scratch() {
     std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+    if (ready()) fs::remove_all(root_, ignored);
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
 
+  bool ready() const { return !root_.empty(); }
+
   // The directory the tool runs in; standard output and standard error are
   // captured beside it, outside.
   fs::path dir() const { return root_ / "work"; }
+  // A file beside the directory the tool runs in, not listed with it.
+  fs::path beside(const std::string& name) const { return root_ / name; }
 
   void place(const entry& e) const {
+    ASSERT_TRUE(ready()) << "no scratch directory to place \"" << e.name << "\" in";
     const fs::path p = dir() / e.name;
     switch (e.kind) {
       case entry_kind::file: {
@@ -310,23 +367,33 @@ class scratch {
   }
 
   // Runs `launcher tool args...` (or `tool args...`) with the scratch
-  // directory as working directory, standard input from /dev/null and
-  // standard output and error into files.
-  // `env` holds NAME=VALUE settings added to the child's environment.
+  // directory as working directory, standard input from /dev/null, standard
+  // output as `to` says and standard error into a file. `settings` holds
+  // NAME=VALUE settings for the child's environment (see child_environment).
+  // Everything the child needs is made before fork; the child itself only
+  // opens, duplicates and closes descriptors, changes directory and calls
+  // execve.
   run_result run(const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}) const {
+                 const std::vector<std::string>& settings = {},
+                 standard_output to = standard_output::captured) const {
+    run_result r;
+    if (!ready()) {
+      r.problem = "no scratch directory: the tool was not run";
+      return r;
+    }
     std::vector<std::string> words;
     if (under_launcher()) words.push_back(command().launcher);
     words.push_back(command().tool);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(settings);
+    const std::vector<char*> argv = pointers_to(words);
+    const std::vector<char*> envp = pointers_to(env);
     const std::string work = dir().string();
-    const std::string out_path = (root_ / "stdout").string();
-    const std::string err_path = (root_ / "stderr").string();
+    const std::string out_path =
+        to == standard_output::full_device ? "/dev/full" : beside("stdout").string();
+    const std::string err_path = beside("stderr").string();
+    const bool stdout_closed = to == standard_output::closed;
 
-    run_result r;
     const pid_t pid = ::fork();
     if (pid < 0) {
       r.problem = "fork failed";
@@ -334,20 +401,23 @@ class scratch {
     }
     if (pid == 0) {
       const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out =
+          stdout_closed ? -1 : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || ::chdir(work.c_str()) != 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::close(in);
-      ::close(out);
-      ::close(err);
-      for (const std::string& setting : env) {
-        const std::size_t eq = setting.find('=');
-        ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+      if (in < 0 || (out < 0 && !stdout_closed) || err < 0 || ::chdir(work.c_str()) != 0) {
+        ::_exit(126);
       }
-      ::execv(argv[0], argv.data());
+      ::dup2(in, 0);
+      ::dup2(err, 2);
+      if (stdout_closed) {
+        ::close(1);
+      } else {
+        ::dup2(out, 1);
+        ::close(out);
+      }
+      ::close(in);
+      ::close(err);
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     // Wine may need a while to start; a tool that hangs is stopped.
@@ -371,14 +441,37 @@ class scratch {
     if (r.problem.empty()) {
       if (WIFEXITED(status)) {
         r.exit_code = WEXITSTATUS(status);
+        if (r.exit_code == 126) r.problem = "exit code 126: the run could not be set up";
         if (r.exit_code == 127) r.problem = "exit code 127: could not start " + words[0] + "?";
       } else if (WIFSIGNALED(status)) {
         r.problem = "the tool was ended by signal " + std::to_string(WTERMSIG(status));
       }
     }
-    r.out = read_file(out_path);
+    if (to == standard_output::captured) r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
+  }
+
+  // The requests the allocation-failing library refused in the last run, as
+  // (ordinal, size) in the order made; empty if none was, or if the run did
+  // not name the log (allocation_settings does).
+  std::vector<std::pair<std::size_t, std::size_t>> refusals() const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::istringstream log(read_file(beside("refusals")));
+    std::size_t ordinal = 0;
+    std::size_t size = 0;
+    while (log >> ordinal >> size) found.emplace_back(ordinal, size);
+    return found;
+  }
+
+  // The environment settings that load the allocation-failing library with
+  // `settings` and have it log its refusals for refusals().
+  std::vector<std::string> allocation_settings(std::vector<std::string> settings) const {
+    std::error_code ignored;
+    fs::remove(beside("refusals"), ignored);
+    settings.push_back("QUORVEX_FAIL_ALLOC_LOG=" + beside("refusals").string());
+    settings.push_back("LD_PRELOAD=" + command().failalloc);
+    return settings;
   }
 
   // Every entry of the scratch directory as it is now. A directory lists
@@ -386,6 +479,7 @@ class scratch {
   // big_file_threshold is listed by size only.
   std::map<std::string, entry> listing() const {
     std::map<std::string, entry> found;
+    if (!ready()) return found;
     for (const fs::directory_entry& d : fs::directory_iterator(dir())) {
       const std::string name = d.path().filename().string();
       const fs::file_status st = d.symlink_status();
@@ -458,18 +552,27 @@ inline void expect_listing(const scratch& s, const std::map<std::string, entry>&
   }
 }
 
-// Checks what a run printed and how it ended.
-inline void expect_result(const run_result& r, const std::string& out, int exit_code) {
+// Checks what a run printed and how it ended: standard output and standard
+// error byte for byte, under every launcher.
+inline void expect_result(const run_result& r, const std::string& out, int exit_code,
+                          const std::string& err = "") {
   ASSERT_TRUE(r.problem.empty()) << r.problem << "\nstderr: " << r.err;
   EXPECT_EQ(r.exit_code, exit_code) << "stderr: " << r.err;
   if (const std::string d = difference(out, r.out); !d.empty()) {
     ADD_FAILURE() << "standard output differs: " << d;
   }
-  // The tool writes nothing to standard error; under a launcher, the
-  // launcher's own chatter may land there.
-  if (!under_launcher()) {
-    EXPECT_EQ(r.err, "") << "standard error is not empty";
+  if (const std::string d = difference(err, r.err); !d.empty()) {
+    ADD_FAILURE() << "standard error differs: " << d;
   }
+}
+
+// Why allocations cannot be made to fail in this run, or nothing.
+inline std::string why_no_failing_allocations() {
+  if (under_launcher()) return "allocations cannot be made to fail under the launcher";
+  if (command().failalloc.empty()) {
+    return "no allocation-failing library in this build (sanitizers bring their own allocator)";
+  }
+  return "";
 }
 
 // ---------------------------------------------------------------------------
@@ -479,15 +582,19 @@ struct tool_case {
   std::string name{};          // test name: letters, digits, underscores
   std::vector<entry> given{};  // the scratch directory before the run
   std::vector<std::string> args{};
-  std::string out{};             // exact standard output
+  std::string out{};             // exact standard output (nothing unless captured)
+  std::string err{};             // exact standard error
   error_file error{};            // what "error.txt" is afterwards
   std::vector<entry> written{};  // entries the run creates or replaces
   int exit_code = 0;
   // Needs a file system that tells letter case apart (native Linux runs).
   bool case_sensitive_names = false;
-  // Settings of the allocation-failing library, loaded into the tool with
-  // LD_PRELOAD (native runs without sanitizers).
-  std::vector<std::string> failing_allocations{};
+  standard_output stdout_to = standard_output::captured;
+  // Every request of exactly this many bytes is refused by the
+  // allocation-failing library, loaded into the tool with LD_PRELOAD (native
+  // runs without sanitizers). At least one must have been refused, or the
+  // case does not reach what it aims at.
+  std::optional<std::size_t> refused_size{};
 };
 
 inline void PrintTo(const tool_case& c, std::ostream* os) {
@@ -498,25 +605,22 @@ inline std::string case_name(const ::testing::TestParamInfo<tool_case>& info) {
   return info.param.name;
 }
 
-// Places the given entries, runs the tool and checks standard output, the
-// exit code and the whole directory: the given entries unchanged unless
-// written, the written ones with their bytes, "error.txt" as expected, and
-// nothing else.
+// Places the given entries, runs the tool and checks standard output and
+// standard error, the exit code and the whole directory: the given entries
+// unchanged unless written, the written ones with their bytes, "error.txt" as
+// expected, and nothing else.
 inline void expect_run(const tool_case& c) {
   if (c.case_sensitive_names && under_launcher()) {
     GTEST_SKIP() << "file-name letter case is resolved by the system under the launcher";
   }
-  std::vector<std::string> env;
-  if (!c.failing_allocations.empty()) {
-    if (under_launcher()) GTEST_SKIP() << "allocations cannot be made to fail under the launcher";
-    if (command().failalloc.empty()) {
-      GTEST_SKIP() << "no allocation-failing library in this build (sanitizers bring their own "
-                      "allocator)";
-    }
-    env = c.failing_allocations;
-    env.push_back("LD_PRELOAD=" + command().failalloc);
+  if (c.refused_size) {
+    if (const std::string why = why_no_failing_allocations(); !why.empty()) GTEST_SKIP() << why;
+  }
+  if (c.stdout_to == standard_output::full_device && !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "this system has no /dev/full";
   }
   scratch s;
+  if (!s.ready()) return;
   std::map<std::string, entry> expected;
   for (const entry& e : c.given) {
     s.place(e);
@@ -535,9 +639,22 @@ inline void expect_run(const tool_case& c) {
       expected["error.txt"] = file("error.txt", c.error.bytes);
       break;
   }
-  const run_result r = s.run(c.args, env);
-  expect_result(r, c.out, c.exit_code);
+  std::vector<std::string> settings;
+  if (c.refused_size) {
+    settings =
+        s.allocation_settings({"QUORVEX_FAIL_ALLOC_EXACT=" + std::to_string(*c.refused_size)});
+  }
+  const run_result r = s.run(c.args, settings, c.stdout_to);
+  expect_result(r, c.out, c.exit_code, c.err);
   expect_listing(s, expected);
+  if (c.refused_size) {
+    const auto refusals = s.refusals();
+    if (refusals.empty()) {
+      ADD_FAILURE() << "no request of " << *c.refused_size
+                    << " bytes was made, so none was refused: the case no longer reaches what it "
+                       "aims at";
+    }
+  }
 }
 
 class ToolRun : public ::testing::TestWithParam<tool_case> {};

@@ -18,10 +18,6 @@ std::string table(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string duplicate(const std::string& name) {
-  return "warning : '" + name + "' is present more than once in AnimData.qz\r\n";
-}
-
 std::string shape(int data_lines, int records) {
   return "warning : AnimData.txt has " + std::to_string(data_lines) + " data lines but " +
          std::to_string(records) + " records\r\n";
