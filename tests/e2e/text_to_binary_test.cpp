@@ -5,8 +5,9 @@
 //
 // Buckets worked out by hand (sum of the 7 name bytes, a-z counted as A-Z,
 // modulo 256): Walking 13, Dash 32, Walk 47, Vals 54, "Run" (with its quotes)
-// 57, Jump 60, " Walk" (with its blank) 79, AB 131, Z^ZZ (Ctrl-Z between
-// two Z) 206, ABCDEFG 220, Run 245.
+// 57, Jump 60, " Walk" (with its blank) 79, AB 131, A^@B (a zero byte between
+// A and B) 131, a^@C 132, Z^ZZ (Ctrl-Z between two Z) 206, ABCDEFG 220,
+// Run 245.
 #include "e2e/support.h"
 
 namespace quorvex_e2e {
@@ -102,6 +103,14 @@ std::vector<tool_case> text_to_binary_cases() {
       // The text is read as bytes: a Ctrl-Z (26) in a name is a name byte and
       // the lines after it are read; LF bytes of the binary table are
       // written as they are.
+      // A zero byte inside a name token is a name byte like any other: the
+      // bytes after it are kept in the name field and count in its bucket,
+      // though the name ends, for printing and comparing, at the zero byte.
+      converts("name_token_holding_a_zero_byte", table({fields("A\0B"s, "1", "2")}),
+               qz({{131, {record("A\0B"s, 1, 2)}}}), 1),
+      converts("names_equal_up_to_a_zero_byte",
+               table({fields("A\0B"s, "1", "0"), fields("a\0C"s, "2", "0")}),
+               qz({{131, {record("A\0B"s, 1)}}, {132, {record("a\0C"s, 2)}}}), 2, duplicate("A")),
       converts("control_bytes",
                table({fields("Z\x1AZ", "10", "13", {10, 26}), fields("Run", "2", "0")}),
                qz({{206, {record("Z\x1AZ", 10, 13, {10, 26})}}, {245, {record("Run", 2)}}}), 2),
