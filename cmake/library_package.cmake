@@ -27,12 +27,30 @@ install(FILES ${PROJECT_BINARY_DIR}/quorvex-config.cmake
         DESTINATION ${quorvex_cmake_dir} COMPONENT dev)
 
 # pkg-config: paths relative to the module's own place, so that the tree
-# can be installed under any prefix.
-file(RELATIVE_PATH quorvex_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+# can be installed under any prefix and moved. The module lies in
+# <libdir>/pkgconfig, and libdir may have more than one level (Debian's
+# lib/x86_64-linux-gnu), so the way up is counted from libdir. A directory
+# given as an absolute path is written as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(quorvex_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+  set(quorvex_pc_libdir "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH quorvex_pc_up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" quorvex_pc_up "${quorvex_pc_up}")
+  set(quorvex_pc_prefix "\${pcfiledir}/${quorvex_pc_up}")
+  set(quorvex_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(quorvex_pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(quorvex_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# The library is static: a program's objects must come before --libs on the
+# command line.
 file(WRITE ${PROJECT_BINARY_DIR}/quorvex.pc.in [=[
-prefix=${pcfiledir}/@quorvex_pc_to_prefix@
-includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
-libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+prefix=@quorvex_pc_prefix@
+includedir=@quorvex_pc_includedir@
+libdir=@quorvex_pc_libdir@
 
 Name: quorvex
 Description: Reads and writes animation tables (AnimData.qz and AnimData.txt)

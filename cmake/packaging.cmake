@@ -3,7 +3,8 @@
 #
 #   Linux     a Debian package:  cpack --config <build>/CPackConfig.cmake -G DEB
 #             quorvex in /usr/bin, quorvex.1 in /usr/share/man/man1,
-#             README.md and LICENSE in /usr/share/doc/quorvex.
+#             README.md and LICENSE in /usr/share/doc/quorvex; not the
+#             library's files (component dev, see library_package.cmake).
 #   Windows   a zip:             cpack --config <build>/CPackConfig.cmake -G ZIP
 #             quorvex.exe, README.md and LICENSE at the top of the zip, the
 #             sample table in examples/.
@@ -79,6 +80,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quorvex developers")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The package holds the tool only. The library's headers, static library,
+  # CMake package and pkg-config module (component dev) are for building
+  # other programs and are installed from the sources with cmake --install;
+  # everything installed without a component is the package.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   # The executable needs the C and C++ runtime libraries only; dpkg-shlibdeps
   # finds their packages and versions, and the plain list stands in where it
   # is missing.
