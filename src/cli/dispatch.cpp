@@ -1,6 +1,8 @@
 #include "cli/dispatch.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "cli/fatal.h"
 #include "convert/binary_to_text.h"
@@ -13,6 +15,18 @@
 namespace quorvex::cli {
 
 namespace {
+
+// The threads a conversion may use: QUORVEX_THREADS if it holds a number
+// from 1 to 64, otherwise one for each processor the machine has.
+unsigned thread_count() {
+  if (const char* forced = std::getenv("QUORVEX_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(forced, &end, 10);
+    if (end != forced && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine == 0 ? 1 : machine;
+}
 
 int binary_to_text(platform::console& console, const char* path, allocator& memory) {
   const convert::binary_to_text_result result =
@@ -33,7 +47,8 @@ int binary_to_text(platform::console& console, const char* path, allocator& memo
 
 int text_to_binary(platform::console& console, allocator& memory) {
   table::text_table records(memory);
-  switch (convert::text_to_binary(text_file_name, binary_file_name, records, memory, console)) {
+  switch (convert::text_to_binary(text_file_name, binary_file_name, records, memory, console,
+                                  thread_count())) {
     case convert::outcome::done:
       break;
     case convert::outcome::cannot_open_input:

@@ -125,7 +125,7 @@ void report_misaligned_lines(const table::text_table& records, const char* text_
 }
 
 outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
-                       allocator& memory, message_sink& messages) {
+                       allocator& memory, message_sink& messages, unsigned threads) {
   std::FILE* input = platform::open_for_reading(text_name);
   if (input == nullptr) return outcome::cannot_open_input;
   table::read_status read;
@@ -135,7 +135,9 @@ outcome text_to_binary(const char* text_name, const char* binary_name, table::te
     const platform::mapped_file mapping(input, platform::file_size(input));
     if (mapping.mapped()) {
       table::byte_source in(mapping.data(), mapping.size());
-      read = table::read_text_table(in, records, messages);
+      table::read_options options;
+      options.threads = threads;
+      read = table::read_text_table(in, records, messages, options);
     } else {
       table::byte_source in(input, memory);
       read = table::read_text_table(in, records, messages);

@@ -17,9 +17,9 @@ namespace quorvex::convert {
 // `messages` (stopped; nothing written then). cannot_open_input /
 // cannot_read_input if the text table cannot be opened or read;
 // cannot_open_output / cannot_write_output if the binary table cannot be
-// opened or written.
+// opened or written. A large table is read by up to `threads` threads.
 outcome text_to_binary(const char* text_name, const char* binary_name, table::text_table& records,
-                       allocator& memory, message_sink& messages);
+                       allocator& memory, message_sink& messages, unsigned threads = 1);
 
 // Points out the lines of the text table that do not hold one record of 147
 // values, as the reader found them, `text_name` shown as the file:

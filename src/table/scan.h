@@ -82,6 +82,10 @@ class byte_source {
   // True if the file reported an error rather than its end.
   bool read_error() const { return read_error_; }
 
+  // The whole block a source over memory walks; null for a file.
+  const unsigned char* memory() const { return memory_; }
+  std::size_t memory_size() const { return memory_size_; }
+
   // Counts the starts of lines from here to the end: the positions of bytes
   // other than CR and LF that follow a CR or LF (or, if `in_line_end` is
   // true, that come first). Consumes everything.
@@ -109,6 +113,11 @@ class byte_source {
   bool read_error_ = false;
   std::int64_t line_ends_ = 0;
 };
+
+// Line starts in [p, end): bytes other than CR and LF that follow a CR or
+// LF, or come first if `after_line_end`.
+std::int64_t count_line_starts(const unsigned char* p, const unsigned char* end,
+                               bool after_line_end);
 
 // Skips white space, then takes up to `max` bytes that are not white space
 // into `dest`, followed by a zero byte. The byte that stopped it stays

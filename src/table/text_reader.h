@@ -40,6 +40,11 @@ struct misaligned_lines {
   std::int64_t last = 0;  // the line noted last
 };
 
+struct read_options {
+  unsigned threads = 1;
+  std::size_t parallel_minimum_bytes = std::size_t{1} << 22;
+};
+
 // The records read from one text table: one slot per data line, filled in
 // file order from slot 0. Owns the slots and the record buffers, all from
 // the allocator it is given.
@@ -57,7 +62,7 @@ class text_table {
   const misaligned_lines& misaligned() const { return misaligned_; }
 
  private:
-  friend read_status read_text_table(byte_source&, text_table&, message_sink&);
+  friend read_status read_text_table(byte_source&, text_table&, message_sink&, const read_options&);
 
   allocator& memory_;
   chunk_pool<record_buffer> buffers_;
@@ -75,6 +80,13 @@ class text_table {
 // "can't allocate %lli bytes for animdata_records\n" (the slot array) or
 // "can't allocate %li bytes for animdata_records[%i]\n" (a record buffer);
 // read_error if the source reported one.
-read_status read_text_table(byte_source& in, text_table& table, message_sink& messages);
+//
+// A table held in memory, of at least `parallel_minimum_bytes` after its
+// header, is read by up to `threads` threads at once, each taking a stretch
+// of lines, and kept so if every record stands on a line of its own;
+// otherwise it is read again in one go. The result is the same in every
+// case.
+read_status read_text_table(byte_source& in, text_table& table, message_sink& messages,
+                            const read_options& options = {});
 
 }  // namespace quorvex::table

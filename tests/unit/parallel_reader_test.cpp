@@ -1,0 +1,116 @@
+// Reading a text table on several threads gives exactly what reading it in
+// one go gives: the same records, counts and misaligned lines, for tables
+// whose records all stand on lines of their own (read in parts) and for
+// tables where some do not (read again in one go).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvex/sinks.h"
+#include "table/scan.h"
+#include "table/text_reader.h"
+#include "tablegen/table_gen.h"
+
+namespace quorvex::table {
+namespace {
+
+class discarding_sink final : public message_sink {
+ public:
+  void write(const char*, std::size_t) override {}
+};
+
+std::string generated_text(tablegen::table_kind kind, std::size_t records, std::uint64_t seed) {
+  const tablegen::generated_table table = tablegen::generate(kind, records, seed);
+  std::string text;
+  tablegen::write_expected_text(table, [&](const char* data, std::size_t size) {
+    text.append(data, size);
+    return true;
+  });
+  return text;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  std::string out;
+  for (std::size_t i = 0;;) {
+    const std::size_t at = text.find(from, i);
+    out.append(text, i, at == std::string::npos ? std::string::npos : at - i);
+    if (at == std::string::npos) return out;
+    out += to;
+    i = at + from.size();
+  }
+}
+
+// Every record's 161 bytes, the counts and the misaligned lines, as read.
+struct reading {
+  read_status status;
+  std::vector<std::string> records;
+  text_table_shape shape;
+  std::vector<std::int64_t> listed;
+  std::int64_t more;
+};
+
+reading read(const std::string& text, unsigned threads) {
+  discarding_sink messages;
+  text_table table(system_allocator());
+  byte_source in(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  read_options options;
+  options.threads = threads;
+  options.parallel_minimum_bytes = 0;
+  reading r{read_text_table(in, table, messages, options), {}, table.shape(), {}, 0};
+  for (std::int32_t i = 0; i < table.count(); ++i) {
+    r.records.emplace_back(reinterpret_cast<const char*>(table.animdata_records()[i]),
+                           sizeof(record_buffer));
+  }
+  const misaligned_lines& lines = table.misaligned();
+  r.listed.assign(lines.listed, lines.listed + lines.listed_count);
+  r.more = lines.more;
+  return r;
+}
+
+TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
+  const std::string sparse = generated_text(tablegen::table_kind::sparse, 3000, 11);
+  const std::string dense = generated_text(tablegen::table_kind::dense, 2000, 12);
+  const std::string dups = generated_text(tablegen::table_kind::dups, 2500, 13);
+  const std::size_t middle = sparse.find("\r\n", sparse.size() * 3 / 5);
+
+  struct variant {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<variant> variants = {
+      {"sparse", sparse},
+      {"dense", dense},
+      {"dups", dups},
+      {"LF line ends", replaced(sparse, "\r\n", "\n")},
+      {"CR line ends", replaced(dense, "\r\n", "\r")},
+      {"blank lines", replaced(sparse, "\r\n", "\r\n\r\n\n")},
+      {"no last line end", sparse.substr(0, sparse.size() - 2)},
+      {"trailing space", sparse.substr(0, middle) + " " + sparse.substr(middle)},
+      {"missing value", replaced(sparse, "\t0\t0\r\n", "\t0\r\n")},
+      {"one letter among the values", sparse.substr(0, middle - 1) + "x" + sparse.substr(middle)},
+      {"garbage after the table", dense + "\x01\x02 abc\t\t-\r\n0x\t08"},
+      {"a line of blanks", sparse.substr(0, middle) + "\r\n \t \r\n" + sparse.substr(middle + 2)},
+  };
+  for (const variant& v : variants) {
+    const reading one = read(v.text, 1);
+    ASSERT_EQ(one.status, read_status::ok) << v.name;
+    for (const unsigned threads : {2u, 3u, 4u, 7u, 64u}) {
+      const reading many = read(v.text, threads);
+      const std::string label = std::string(v.name) + ", " + std::to_string(threads) + " threads";
+      ASSERT_EQ(many.status, one.status) << label;
+      EXPECT_EQ(many.shape.data_lines, one.shape.data_lines) << label;
+      EXPECT_EQ(many.shape.records, one.shape.records) << label;
+      EXPECT_EQ(many.listed, one.listed) << label;
+      EXPECT_EQ(many.more, one.more) << label;
+      ASSERT_EQ(many.records.size(), one.records.size()) << label;
+      for (std::size_t i = 0; i < one.records.size(); ++i) {
+        ASSERT_EQ(many.records[i], one.records[i]) << label << ", record " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::table
