@@ -30,7 +30,7 @@ unsigned thread_count() {
 
 int binary_to_text(platform::console& console, const char* path, allocator& memory) {
   const convert::binary_to_text_result result =
-      convert::binary_to_text(path, text_file_name, memory, console);
+      convert::binary_to_text(path, text_file_name, memory, console, thread_count());
   switch (result.status) {
     case convert::outcome::done:
       platform::report(console, "%li records writen into %s\n", static_cast<long>(result.records),

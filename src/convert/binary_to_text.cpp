@@ -11,7 +11,7 @@
 namespace quorvex::convert {
 
 binary_to_text_result binary_to_text(const char* path, const char* text_name, allocator& memory,
-                                     message_sink& messages) {
+                                     message_sink& messages, unsigned threads) {
   const loaded_file input = load_file(path, memory, messages);
   if (!input.loaded()) return {outcome::stopped, 0};
   if (input.size() == 0) {
@@ -29,7 +29,7 @@ binary_to_text_result binary_to_text(const char* path, const char* text_name, al
   if (!file.open(text_name)) return {outcome::cannot_open_output, 0};
   platform::out_stream out(file, platform::line_ends::text, memory);
   table::write_text_header(out);
-  table::write_text_table(out, list.animdata_sorted_name(), count);
+  table::write_text_table(out, list.animdata_sorted_name(), count, threads, memory);
   // A failed write, flush or close must not pass for a finished table.
   if (!out.flush() || !file.commit()) return {outcome::cannot_write_output, 0};
   return {outcome::done, count};

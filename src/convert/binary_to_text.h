@@ -22,7 +22,8 @@ struct binary_to_text_result {
 // incomplete: stopped, and nothing is written. cannot_open_output /
 // cannot_write_output if the text file cannot be opened or written; a file
 // that existed is then as it was.
+// A large table is formatted by up to `threads` threads.
 binary_to_text_result binary_to_text(const char* path, const char* text_name, allocator& memory,
-                                     message_sink& messages);
+                                     message_sink& messages, unsigned threads = 1);
 
 }  // namespace quorvex::convert

@@ -40,6 +40,11 @@ void out_stream::write_raw(const void* data, std::size_t size) {
   }
 }
 
+void out_stream::write_through(const void* data, std::size_t size) {
+  drain();
+  if (size > 0 && !failed_ && !sink_->write(data, size)) failed_ = true;
+}
+
 void out_stream::write(const char* data, std::size_t size) {
   if (mode_ == line_ends::binary) {
     write_raw(data, size);

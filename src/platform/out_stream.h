@@ -37,6 +37,10 @@ class out_stream {
   // no LF needs translating (or writes the CR itself).
   void write_raw(const void* data, std::size_t size);
 
+  // Writes a large block of bytes, unchanged whatever the mode, straight to
+  // the sink after what is buffered, without copying it.
+  void write_through(const void* data, std::size_t size);
+
   // Direct access for hot paths: room for at least `size` bytes at the
   // returned pointer; commit() then takes what was written up to `end`.
   // Bytes go in untranslated. `size` must not exceed minimum_capacity.

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/compiler.h"
+#include "platform/memory.h"
 
 namespace quorvex::table {
 
@@ -93,23 +95,102 @@ char* format_record_line(char* p, const animdata_record& r) {
   return p;
 }
 
-void write_text_table(platform::out_stream& out, const hash_node* const* index,
-                      std::int32_t count) {
-  // In name order the records lie scattered over the loaded file: ask for
-  // each node, and then its record, some lines ahead of their use, so that
-  // formatting does not wait on memory.
+namespace {
+
+// Formats the line of entry `i` of the `count` entries of `index` at `p`
+// and returns its end. In name order the records lie scattered over the
+// loaded file: each node, and then its record, is asked for some lines
+// ahead of its use, so that formatting does not wait on memory.
+char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::int32_t count) {
   constexpr std::int32_t node_ahead = 16;
   constexpr std::int32_t record_ahead = 8;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
-    if (i + record_ahead < count) {
-      const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
-      QUORVEX_PREFETCH(ahead);
-      QUORVEX_PREFETCH(ahead + 64);
-      QUORVEX_PREFETCH(ahead + 128);
+  if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
+  if (i + record_ahead < count) {
+    const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
+    QUORVEX_PREFETCH(ahead);
+    QUORVEX_PREFETCH(ahead + 64);
+    QUORVEX_PREFETCH(ahead + 128);
+  }
+  return format_record_line(p, *index[i]->record);
+}
+
+constexpr unsigned most_threads = 64;
+// Lines formatted by one thread at a time: a few megabytes per buffer.
+constexpr std::int32_t lines_per_slice = 4096;
+constexpr std::size_t slice_bytes = lines_per_slice * (max_line_size + 4);
+
+// Runs work(k) for every k below `count`, each on a thread of its own; work
+// whose thread cannot be started runs here.
+template <typename Work>
+void run_on_threads(unsigned count, Work work) {
+  std::thread threads[most_threads];
+  for (unsigned k = 0; k < count; ++k) {
+    try {
+      threads[k] = std::thread(work, k);
+    } catch (...) {
+      work(k);
     }
+  }
+  for (unsigned k = 0; k < count; ++k) {
+    if (threads[k].joinable()) threads[k].join();
+  }
+}
+
+// Formats on `threads` threads, a slice of lines each, into two sets of
+// buffers: while the threads fill one set, this thread writes the other, in
+// order. False, having written nothing, if the buffers cannot be had.
+bool write_in_parallel(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
+                       unsigned threads, allocator& memory) {
+  char* buffers = platform::allocate_array<char>(memory, 2 * threads * slice_bytes);
+  if (buffers == nullptr) return false;
+  char* ends[2][most_threads] = {};
+  const std::int32_t per_round = static_cast<std::int32_t>(threads) * lines_per_slice;
+  int filled = -1;  // the set that holds the last round's lines, if any
+  for (std::int32_t first = 0; first < count || filled >= 0; first += per_round) {
+    const int set = filled == 0 ? 1 : 0;
+    const bool more = first < count;
+    const auto format_slice = [&](unsigned k) {
+      char* begin = buffers + (set * threads + k) * slice_bytes;
+      const std::int64_t from = first + static_cast<std::int64_t>(k) * lines_per_slice;
+      const std::int64_t to = from + lines_per_slice < count ? from + lines_per_slice : count;
+      char* p = begin;
+      for (auto i = static_cast<std::int32_t>(from); i < to; ++i)
+        p = format_entry(p, index, i, count);
+      ends[set][k] = p;
+    };
+    std::thread formatter;
+    if (more) {
+      try {
+        formatter = std::thread([&] { run_on_threads(threads, format_slice); });
+      } catch (...) {
+        run_on_threads(threads, format_slice);
+      }
+    }
+    if (filled >= 0) {
+      for (unsigned k = 0; k < threads; ++k) {
+        const char* begin = buffers + (filled * threads + k) * slice_bytes;
+        out.write_through(begin, static_cast<std::size_t>(ends[filled][k] - begin));
+      }
+    }
+    if (formatter.joinable()) formatter.join();
+    filled = more ? set : -1;
+  }
+  platform::deallocate_array(memory, buffers, 2 * threads * slice_bytes);
+  return true;
+}
+
+}  // namespace
+
+void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
+                      unsigned threads, allocator& memory) {
+  if (threads > most_threads) threads = most_threads;
+  if (threads > 1 && count >= parallel_minimum_lines &&
+      write_in_parallel(out, index, count, threads, memory)) {
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
     char* p = out.reserve(max_line_size + 4);
-    out.commit(format_record_line(p, *index[i]->record));
+    out.commit(format_entry(p, index, i, count));
   }
 }
 

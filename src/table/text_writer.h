@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/out_stream.h"
+#include "quorvex/sinks.h"
 #include "table/hash_list.h"
 
 namespace quorvex::table {
@@ -24,9 +25,16 @@ constexpr std::size_t max_line_size = 14 + 2 * 12 + 144 * 4 + 2;
 // The header line, 1,913 characters and its line end.
 void write_text_header(platform::out_stream& out);
 
+// Tables with fewer lines are formatted on one thread: starting threads
+// would cost more than they save.
+constexpr std::int32_t parallel_minimum_lines = 16384;
+
 // One line for each of the first `count` entries of `index`; nothing for a
-// count of 0 or less.
-void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count);
+// count of 0 or less. A table of parallel_minimum_lines or more is
+// formatted by up to `threads` threads at once, in buffers from `memory`
+// (on one thread if they cannot be had); the bytes are the same.
+void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
+                      unsigned threads = 1, allocator& memory = system_allocator());
 
 // Formats one record line (with its CR LF) at `p`, which has room for
 // max_line_size + 4 bytes, and returns the end of what was written.

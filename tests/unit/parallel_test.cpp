@@ -1,16 +1,20 @@
-// Reading a text table on several threads gives exactly what reading it in
-// one go gives: the same records, counts and misaligned lines, for tables
-// whose records all stand on lines of their own (read in parts) and for
-// tables where some do not (read again in one go).
+// Several threads give exactly what one gives. Reading a text table: the
+// same records, counts and misaligned lines, for tables whose records all
+// stand on lines of their own (read in parts) and for tables where some do
+// not (read again in one go). Writing one: the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/out_stream.h"
 #include "quorvex/sinks.h"
+#include "table/binary_table.h"
+#include "table/hash_list.h"
 #include "table/scan.h"
 #include "table/text_reader.h"
+#include "table/text_writer.h"
 #include "tablegen/table_gen.h"
 
 namespace quorvex::table {
@@ -108,6 +112,45 @@ TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
       for (std::size_t i = 0; i < one.records.size(); ++i) {
         ASSERT_EQ(many.records[i], one.records[i]) << label << ", record " << i;
       }
+    }
+  }
+}
+
+class string_sink final : public byte_sink {
+ public:
+  bool write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  std::string bytes;
+};
+
+TEST(ParallelWriter, SameBytesOnAnyNumberOfThreads) {
+  for (const auto kind : {tablegen::table_kind::sparse, tablegen::table_kind::dups}) {
+    const tablegen::generated_table generated =
+        tablegen::generate(kind, parallel_minimum_lines * 2 + 123, 5);
+    std::string binary;
+    std::string expected;
+    tablegen::write_binary_table(generated, [&](const char* data, std::size_t size) {
+      binary.append(data, size);
+      return true;
+    });
+    tablegen::write_expected_text(generated, [&](const char* data, std::size_t size) {
+      expected.append(data, size);
+      return true;
+    });
+    discarding_sink messages;
+    hash_list list(system_allocator(), messages);
+    read_binary_table(reinterpret_cast<const unsigned char*>(binary.data()),
+                      static_cast<std::int32_t>(binary.size()), list);
+    const std::int32_t count = build_sorted_name(list);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      string_sink text;
+      platform::out_stream out(text, platform::line_ends::text);
+      write_text_header(out);
+      write_text_table(out, list.animdata_sorted_name(), count, threads);
+      ASSERT_TRUE(out.flush());
+      EXPECT_TRUE(text.bytes == expected) << threads << " threads";
     }
   }
 }
