@@ -73,10 +73,13 @@ bool parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
   next_value(long_holder);
   store_le32(r.record.AnimationSpeed, long_holder);
   for (std::size_t j = 0; j < frame_count;) {
-    if (!stuck) {
-      j += scan_tabbed_bytes(p, end, r.record.FrameData + j, frame_count - j, frame_holder);
-      if (j == frame_count) break;
+    if (stuck) {
+      std::memset(r.record.FrameData + j, static_cast<unsigned char>(frame_holder),
+                  frame_count - j);
+      break;
     }
+    j += scan_tabbed_bytes(p, end, r.record.FrameData + j, frame_count - j, frame_holder);
+    if (j == frame_count) break;
     next_value(frame_holder);
     r.record.FrameData[j++] = static_cast<unsigned char>(frame_holder);
   }
