@@ -5,9 +5,13 @@
 //   QUORVEX_FAIL_ALLOC_EXACT=N     fail every request of exactly N bytes
 //   QUORVEX_FAIL_ALLOC_FROM=N      fail the N-th request (counting from 1)
 //                                  and every later one, as when memory runs out
-//   QUORVEX_FAIL_ALLOC_LOG=PATH    append a line "ORDINAL SIZE" to PATH for every
-//                                  request refused, so that a test can tell that
-//                                  the refusal it aims at really happened
+//   QUORVEX_FAIL_MAP_FILES=1       refuse every mapping of a file into memory
+//                                  (mmap of a file descriptor), so that a file
+//                                  has to be read into memory instead
+//   QUORVEX_FAIL_ALLOC_LOG=PATH    append a line to PATH for every refusal, so
+//                                  that a test can tell that the refusal it aims
+//                                  at really happened: "ORDINAL SIZE" for a
+//                                  memory request, "map SIZE" for a mapping
 // Requests are malloc, calloc and realloc (operator new goes through malloc),
 // counted from 1 in the order they are made.
 #include <cerrno>
@@ -16,6 +20,9 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 extern "C" {
@@ -31,6 +38,7 @@ std::size_t exact = 0;
 bool exact_set = false;
 std::size_t from = SIZE_MAX;
 std::size_t requests = 0;
+bool fail_file_maps = false;
 const char* log_path = nullptr;
 
 std::size_t number_from(const char* name, bool& set) {
@@ -46,6 +54,7 @@ __attribute__((constructor)) void read_settings() {
   exact = number_from("QUORVEX_FAIL_ALLOC_EXACT", exact_set);
   const std::size_t nth = number_from("QUORVEX_FAIL_ALLOC_FROM", set);
   if (set) from = nth;
+  number_from("QUORVEX_FAIL_MAP_FILES", fail_file_maps);
   log_path = std::getenv("QUORVEX_FAIL_ALLOC_LOG");
 }
 
@@ -61,12 +70,17 @@ char* put_number(char* p, std::size_t n) {
   return p;
 }
 
-// One line for the log, written with plain system calls: nothing here may
-// ask for memory.
-void log_refusal(std::size_t ordinal, std::size_t size) {
+// One line for the log, `prefix` (if any) then the numbers, written with
+// plain system calls: nothing here may ask for memory.
+void log_refusal(const char* prefix, std::size_t first, std::size_t size) {
   if (log_path == nullptr || *log_path == '\0') return;
   char line[64];
-  char* end = put_number(line, ordinal);
+  char* end = line;
+  if (prefix != nullptr) {
+    while (*prefix != '\0') *end++ = *prefix++;
+  } else {
+    end = put_number(end, first);
+  }
   *end++ = ' ';
   end = put_number(end, size);
   *end++ = '\n';
@@ -80,7 +94,7 @@ void log_refusal(std::size_t ordinal, std::size_t size) {
 bool refused(std::size_t size) {
   ++requests;
   const bool refuse = size >= at_least || (exact_set && size == exact) || requests >= from;
-  if (refuse) log_refusal(requests, size);
+  if (refuse) log_refusal(nullptr, requests, size);
   return refuse;
 }
 
@@ -111,6 +125,20 @@ void* realloc(void* block, std::size_t size) {
     return nullptr;
   }
   return __libc_realloc(block, size);
+}
+
+void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+  if (fail_file_maps && fd >= 0 && (flags & MAP_ANONYMOUS) == 0) {
+    log_refusal("map", 0, length);
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(
+      ::syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
+
+void* mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+  return mmap(address, length, protection, flags, fd, offset);
 }
 
 }  // extern "C"
