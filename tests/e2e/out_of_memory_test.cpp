@@ -50,12 +50,20 @@ const std::string many_lines_out = banner + "102 records writen into AnimData.qz
 std::vector<tool_case> out_of_memory_cases() {
   const std::string walking = qz({{13, {record("Walking")}}});
   return {
-      // Binary to text.
+      // Binary to text. An input that cannot be mapped into memory is read
+      // into a copy of its 1,184 bytes.
+      {.name = "input_not_mapped",
+       .given = {file("AnimData.qz", walking), old_text},
+       .args = {"animdata.qz"},
+       .out = banner + "1 records writen into AnimData.txt\r\n",
+       .written = {file("AnimData.txt", text_header() + line("Walking", "0", "0"))},
+       .refuse_file_mappings = true},
       {.name = "no_memory_for_the_input",
        .given = {file("AnimData.qz", walking), old_text},
        .args = {"animdata.qz"},
        .out = banner + "can't allocate 1184 bytes for copying \"animdata.qz\" in memory\r\n",
-       .refused_size = 1184},
+       .refused_size = 1184,
+       .refuse_file_mappings = true},
       // 100 entries of 8 bytes.
       {.name = "no_memory_for_the_sorted_index",
        .given = {file("AnimData.qz", hundred_records())},
@@ -133,7 +141,7 @@ int sweep(const std::vector<entry>& given, const std::string& argument, Check ch
     for (const entry& e : given) s.place(e);
     const run_result r =
         s.run({argument}, s.allocation_settings({"QUORVEX_FAIL_ALLOC_FROM=" + std::to_string(n)}));
-    const auto refusals = s.refusals();
+    const auto refusals = s.refusals().requests;
     const bool refused = !refusals.empty();
     SCOPED_TRACE("requests refused from the " + std::to_string(n) + "-th on" +
                  (refused ? ", the first of " + std::to_string(refusals[0].second) + " bytes"

@@ -452,15 +452,25 @@ class scratch {
     return r;
   }
 
-  // The requests the allocation-failing library refused in the last run, as
-  // (ordinal, size) in the order made; empty if none was, or if the run did
-  // not name the log (allocation_settings does).
-  std::vector<std::pair<std::size_t, std::size_t>> refusals() const {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
+  // What the allocation-failing library refused in the last run, in the
+  // order refused; empty if nothing was, or if the run did not name the log
+  // (allocation_settings does).
+  struct refusal_log {
+    std::vector<std::pair<std::size_t, std::size_t>> requests{};  // ordinal, size
+    std::vector<std::size_t> mappings{};                          // bytes of a file
+  };
+  refusal_log refusals() const {
+    refusal_log found;
     std::istringstream log(read_file(beside("refusals")));
-    std::size_t ordinal = 0;
+    std::string first;
     std::size_t size = 0;
-    while (log >> ordinal >> size) found.emplace_back(ordinal, size);
+    while (log >> first >> size) {
+      if (first == "map") {
+        found.mappings.push_back(size);
+      } else {
+        found.requests.emplace_back(std::stoul(first), size);
+      }
+    }
     return found;
   }
 
@@ -590,11 +600,13 @@ struct tool_case {
   // Needs a file system that tells letter case apart (native Linux runs).
   bool case_sensitive_names = false;
   standard_output stdout_to = standard_output::captured;
-  // Every request of exactly this many bytes is refused by the
-  // allocation-failing library, loaded into the tool with LD_PRELOAD (native
-  // runs without sanitizers). At least one must have been refused, or the
-  // case does not reach what it aims at.
+  // Settings of the allocation-failing library, loaded into the tool with
+  // LD_PRELOAD (native runs without sanitizers). Every request of exactly
+  // `refused_size` bytes is refused, and with `refuse_file_mappings` every
+  // mapping of a file into memory. Each refusal asked for must have happened
+  // at least once, or the case does not reach what it aims at.
   std::optional<std::size_t> refused_size{};
+  bool refuse_file_mappings = false;
 };
 
 inline void PrintTo(const tool_case& c, std::ostream* os) {
@@ -613,7 +625,8 @@ inline void expect_run(const tool_case& c) {
   if (c.case_sensitive_names && under_launcher()) {
     GTEST_SKIP() << "file-name letter case is resolved by the system under the launcher";
   }
-  if (c.refused_size) {
+  const bool failing = c.refused_size || c.refuse_file_mappings;
+  if (failing) {
     if (const std::string why = why_no_failing_allocations(); !why.empty()) GTEST_SKIP() << why;
   }
   if (c.stdout_to == standard_output::full_device && !fs::exists("/dev/full")) {
@@ -640,20 +653,22 @@ inline void expect_run(const tool_case& c) {
       break;
   }
   std::vector<std::string> settings;
-  if (c.refused_size) {
-    settings =
-        s.allocation_settings({"QUORVEX_FAIL_ALLOC_EXACT=" + std::to_string(*c.refused_size)});
-  }
+  if (c.refused_size)
+    settings.push_back("QUORVEX_FAIL_ALLOC_EXACT=" + std::to_string(*c.refused_size));
+  if (c.refuse_file_mappings) settings.push_back("QUORVEX_FAIL_MAP_FILES=1");
+  if (failing) settings = s.allocation_settings(settings);
   const run_result r = s.run(c.args, settings, c.stdout_to);
   expect_result(r, c.out, c.exit_code, c.err);
   expect_listing(s, expected);
-  if (c.refused_size) {
-    const auto refusals = s.refusals();
-    if (refusals.empty()) {
-      ADD_FAILURE() << "no request of " << *c.refused_size
-                    << " bytes was made, so none was refused: the case no longer reaches what it "
-                       "aims at";
-    }
+  const scratch::refusal_log refused = s.refusals();
+  if (c.refused_size && refused.requests.empty()) {
+    ADD_FAILURE() << "no request of " << *c.refused_size
+                  << " bytes was made, so none was refused: the case no longer reaches what it "
+                     "aims at";
+  }
+  if (c.refuse_file_mappings && refused.mappings.empty()) {
+    ADD_FAILURE() << "no file was mapped into memory, so no mapping was refused: the case no "
+                     "longer reaches what it aims at";
   }
 }
 
