@@ -12,9 +12,18 @@ install(DIRECTORY include/quorvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPON
 install(EXPORT quorvex-targets NAMESPACE quorvex:: DESTINATION ${quorvex_cmake_dir}
         COMPONENT dev)
 
+# The library starts threads (std::thread), and a static library brings no
+# link dependencies of its own: a program that uses it links the thread
+# library too (part of the C library since glibc 2.34, a flag before that).
 file(WRITE ${PROJECT_BINARY_DIR}/quorvex-config.cmake.in [=[
 @PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
 include("${CMAKE_CURRENT_LIST_DIR}/quorvex-targets.cmake")
+get_target_property(quorvex_link_libraries quorvex::quorvex INTERFACE_LINK_LIBRARIES)
+if(NOT "Threads::Threads" IN_LIST quorvex_link_libraries)
+  set_property(TARGET quorvex::quorvex APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads)
+endif()
 check_required_components(quorvex)
 ]=])
 configure_package_config_file(${PROJECT_BINARY_DIR}/quorvex-config.cmake.in
@@ -46,7 +55,7 @@ else()
   set(quorvex_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 # The library is static: a program's objects must come before --libs on the
-# command line.
+# command line, and -pthread is for the threads it starts.
 file(WRITE ${PROJECT_BINARY_DIR}/quorvex.pc.in [=[
 prefix=@quorvex_pc_prefix@
 includedir=@quorvex_pc_includedir@
@@ -56,7 +65,7 @@ Name: quorvex
 Description: Reads and writes animation tables (AnimData.qz and AnimData.txt)
 Version: @PROJECT_VERSION@
 Cflags: -I${includedir} -std=c++20
-Libs: -L${libdir} -lquorvex
+Libs: -L${libdir} -lquorvex -pthread
 ]=])
 configure_file(${PROJECT_BINARY_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
