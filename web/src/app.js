@@ -62,6 +62,7 @@
   // ---- Running the tool --------------------------------------------------
 
   async function start(file) {
+    const started = performance.now();
     const run = ++state.run;
     if (state.worker) state.worker.terminate();
     clearRun();
@@ -74,23 +75,21 @@
     try {
       data = await file.arrayBuffer();
     } catch (error) {
-      return finish(run, { failure: 'the file could not be read: ' + error.message });
+      return finish(run, { failure: 'the file could not be read: ' + error.message }, started);
     }
     if (run !== state.run) return;
-    const started = performance.now();
     const worker = new Worker(workerURL);
     state.worker = worker;
     worker.onmessage = (event) => {
       worker.terminate();
       if (state.worker === worker) state.worker = null;
-      event.data.total = performance.now() - started;
-      finish(run, event.data, file.name);
+      finish(run, event.data, started);
     };
     worker.onerror = (event) => {
       event.preventDefault();
       worker.terminate();
       if (state.worker === worker) state.worker = null;
-      finish(run, { failure: event.message || 'the converter stopped' }, file.name);
+      finish(run, { failure: event.message || 'the converter stopped' }, started);
     };
     worker.postMessage({ name: file.name, data }, [data]);
   }
@@ -124,7 +123,10 @@
     return a;
   }
 
-  function finish(run, result, name) {
+  // Shows a conversion's outcome. `started` is when the file was chosen:
+  // the page's whole time for it, reading the file and drawing the grid
+  // included, is kept as result.total.
+  function finish(run, result, started) {
     if (run !== state.run) return;
     // Kept for whoever drives the page (the browser test reads it).
     window.quorvexLastRun = result;
@@ -171,6 +173,7 @@
       $('table').hidden = false;
       grid.show(result.table);
     }
+    result.total = performance.now() - started;
     setState(result.failure ? 'failed' : 'done');
   }
 
@@ -365,5 +368,19 @@
     };
   })();
 
+  // The module uses WebAssembly SIMD (Chrome and Edge 91, Firefox 89,
+  // Safari 16.4 and later). A tiny module with one SIMD instruction tells.
+  const simd = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+    65, 0, 253, 15, 253, 98, 11]);
+  if (typeof WebAssembly !== 'object' || !WebAssembly.validate(simd)) {
+    $('file').disabled = true;
+    const note = document.createElement('p');
+    note.className = 'unsupported';
+    note.textContent = 'This browser cannot run the converter: it lacks WebAssembly SIMD. ' +
+      'Chrome or Edge 91, Firefox 89, Safari 16.4 or any later version can.';
+    drop.appendChild(note);
+    setState('unsupported');
+    return;
+  }
   setState('ready');
 })();

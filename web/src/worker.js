@@ -67,6 +67,20 @@ function tableOrder(module, table) {
   }
 }
 
+// The in-memory file system grows a file by an eighth at a time past 1 MiB,
+// copying it each time: writing a 300 MB table would copy it some fifty
+// times over. Doubling (by 256 MiB at most) copies it a few times.
+function growFilesByDoubling(FS) {
+  const memfs = FS.filesystems.MEMFS;
+  memfs.expandFileStorage = (node, wanted) => {
+    const capacity = node.contents ? node.contents.length : 0;
+    if (capacity >= wanted) return;
+    const larger = new Uint8Array(Math.max(wanted, capacity + Math.min(capacity, 256 << 20), 256));
+    if (node.usedBytes > 0) larger.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = larger;
+  };
+}
+
 async function convert(name, data) {
   const stdout = new ByteList();
   const stderr = new ByteList();
@@ -81,6 +95,7 @@ async function convert(name, data) {
     printErr: () => {},
   });
   const FS = module.FS;
+  growFilesByDoubling(FS);
   FS.mkdir(workFolder);
   FS.chdir(workFolder);
   FS.writeFile(name, new Uint8Array(data), { canOwn: true });

@@ -1,0 +1,109 @@
+// The converter page's speed next to the native executable's: generated
+// sparse tables converted both ways in headless Chromium, median of a few
+// runs each, and the native executable on the same files. A benchmark, not a
+// test: it checks the outputs (downloaded through the page once per table
+// and direction) but sets no limit on the times.
+//
+//   node web-bench.mjs NATIVE_EXECUTABLE TABLEGEN DIST_DIR WORK_DIR [RECORDS...]
+//
+// Prints a Markdown table. Times: "main" is the tool's own run inside the
+// page (main() in the module); "page" is from choosing the file to the grid
+// drawn (reading the file, starting the worker and module, the conversion,
+// the grid's index); "native" is the executable's wall time.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { ConverterPage, launch } from './page.mjs';
+
+const args = process.argv.slice(2);
+if (args.length < 4) {
+  console.error('usage: node web-bench.mjs NATIVE_EXECUTABLE TABLEGEN DIST_DIR WORK_DIR [RECORDS...]');
+  process.exit(2);
+}
+const [native, tablegen, dist, work] = args.slice(0, 4).map((p) => path.resolve(p));
+const sizes = args.length > 4 ? args.slice(4).map(Number) : [100000, 1000000];
+const repeats = 3;
+
+const median = (values) => {
+  const v = values.slice().sort((a, b) => a - b);
+  return v[Math.floor(v.length / 2)];
+};
+const seconds = (ms) => (ms / 1000).toFixed(3);
+
+function nativeRun(dir, name) {
+  const started = process.hrtime.bigint();
+  const run = spawnSync(native, [name], { cwd: dir, maxBuffer: 1 << 30 });
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  if (run.status !== 0) throw new Error(`native run on ${name} failed: ${run.stderr}`);
+  return ms;
+}
+
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+const { browser, close } = await launch();
+const rows = [];
+let failures = 0;
+try {
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+  const page = await ConverterPage.open(browser, pathToFileURL(path.join(dist, 'index.html')).href, downloads);
+  for (const records of sizes) {
+    const tables = path.join(work, `sparse-${records}`);
+    const made = spawnSync(tablegen, ['--kind', 'sparse', '--records', String(records), '--seed', '7', '--out', tables]);
+    if (made.status !== 0) throw new Error(`tablegen failed: ${made.stderr}`);
+    const directions = [
+      { label: 'binary-to-text', input: 'AnimData.qz', source: 'AnimData.qz', output: 'AnimData.txt', expected: 'expected.txt' },
+      { label: 'text-to-binary', input: 'AnimData.txt', source: 'expected.txt', output: 'AnimData.qz', expected: 'expected.qz' },
+    ];
+    for (const d of directions) {
+      const dir = path.join(work, `${d.label}-${records}`);
+      fs.mkdirSync(dir);
+      const input = path.join(dir, d.input);
+      fs.copyFileSync(path.join(tables, d.source), input);
+      const mains = [];
+      const totals = [];
+      for (let i = 0; i < repeats; ++i) {
+        totals.push(await page.convert(input));
+        const run = await page.lastRun();
+        if (run.exitCode !== 0 || run.failure !== null) throw new Error(`page run failed: ${JSON.stringify(run)}`);
+        mains.push(await page.page.evaluate(() => window.quorvexLastRun.milliseconds));
+      }
+      const expected = fs.readFileSync(path.join(tables, d.expected));
+      const downloaded = fs.readFileSync(await page.download(d.output));
+      const same = downloaded.equals(expected);
+      if (!same) ++failures;
+      fs.rmSync(path.join(downloads, d.output), { force: true });
+      // The native executable writes beside its input, as the page's run does.
+      const nativeDir = path.join(dir, 'native');
+      fs.mkdirSync(nativeDir);
+      fs.copyFileSync(input, path.join(nativeDir, d.input));
+      const natives = [];
+      for (let i = 0; i < repeats; ++i) natives.push(nativeRun(nativeDir, d.input));
+      const nativeSame = fs.readFileSync(path.join(nativeDir, d.output)).equals(expected);
+      if (!nativeSame) ++failures;
+      const row = {
+        direction: d.label,
+        records,
+        inputMiB: (fs.statSync(input).size / 1048576).toFixed(1),
+        main: median(mains),
+        page: median(totals),
+        native: median(natives),
+        same: same && nativeSame,
+      };
+      rows.push(row);
+      console.error(`${d.label} ${records}: main ${seconds(row.main)} s, page ${seconds(row.page)} s, native ${seconds(row.native)} s, outputs ${row.same ? 'exact' : 'DIFFER'}`);
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+    fs.rmSync(tables, { recursive: true, force: true });
+  }
+} finally {
+  await close();
+}
+
+console.log(`| table | direction | records | input (MiB) | page: main() median (s) | page: file to grid median (s) | native median wall (s) | main() / native | outputs |`);
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---|');
+for (const r of rows) {
+  console.log(`| sparse | ${r.direction} | ${r.records} | ${r.inputMiB} | ${seconds(r.main)} | ${seconds(r.page)} | ${seconds(r.native)} | ${(r.main / r.native).toFixed(2)} | ${r.same ? 'byte for byte' : 'DIFFER'} |`);
+}
+process.exit(failures === 0 ? 0 : 1);
