@@ -44,6 +44,13 @@ function fileBytes(FS, path) {
   return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
 }
 
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  if (a.buffer === b.buffer && a.byteOffset === b.byteOffset) return true;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // The records of a binary table in name order, from the library itself.
 function tableOrder(module, table) {
   const capacity = Math.floor(table.length / 160) + 1;
@@ -98,7 +105,8 @@ async function convert(name, data) {
   growFilesByDoubling(FS);
   FS.mkdir(workFolder);
   FS.chdir(workFolder);
-  FS.writeFile(name, new Uint8Array(data), { canOwn: true });
+  const input = new Uint8Array(data);
+  FS.writeFile(name, input, { canOwn: true });
 
   let exitCode = null;
   let failure = null;
@@ -110,13 +118,17 @@ async function convert(name, data) {
   }
   const milliseconds = performance.now() - started;
 
-  // Everything the run left beside its input, in name order.
+  // Every file the run wrote, in name order: all but the input, and the
+  // input too if the tool wrote over it (a fatal error reported into a
+  // file named error.txt does).
   const files = [];
   for (const entry of FS.readdir(workFolder).sort()) {
-    if (entry === '.' || entry === '..' || entry === name) continue;
+    if (entry === '.' || entry === '..') continue;
     const path = workFolder + '/' + entry;
     if (!FS.isFile(FS.stat(path).mode)) continue;
-    files.push({ name: entry, bytes: fileBytes(FS, path) });
+    const bytes = fileBytes(FS, path);
+    if (entry === name && sameBytes(bytes, input)) continue;
+    files.push({ name: entry, bytes });
   }
 
   // The grid shows the binary side of a finished conversion: the table read

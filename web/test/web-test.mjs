@@ -58,9 +58,12 @@ function runNative(name, bytes, label) {
   fs.writeFileSync(path.join(dir, name), bytes);
   const run = spawnSync(native, [name], { cwd: dir, maxBuffer: 1 << 30 });
   if (run.error) throw run.error;
+  // Every file the run wrote: all but the input, and the input too if the
+  // tool wrote over it.
   const files = new Map();
   for (const entry of fs.readdirSync(dir).sort()) {
-    if (entry !== name) files.set(entry, fs.readFileSync(path.join(dir, entry)));
+    const content = fs.readFileSync(path.join(dir, entry));
+    if (entry !== name || !content.equals(bytes)) files.set(entry, content);
   }
   return { stdout: run.stdout, stderr: run.stderr, exitCode: run.status, files };
 }
@@ -219,6 +222,8 @@ try {
 
   // Fatal errors and inputs the tool turns down.
   await compareRun(page, 'a file of another name', 'table.txt', sampleTxt);
+  await compareRun(page, 'a name beyond ASCII', 'ÄnimData.qz', sampleQz);
+  await compareRun(page, 'a file named error.txt', 'error.txt', sampleTxt);
   await compareRun(page, 'an empty AnimData.qz', 'AnimData.qz', Buffer.alloc(0));
   await compareRun(page, 'a short binary table', 'animdata.qz', sampleQz.subarray(0, 1000), ['AnimData.txt']);
 
