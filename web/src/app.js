@@ -271,7 +271,6 @@
       while (pool.length < last - first) {
         const row = document.createElement('div');
         row.className = 'grid-line';
-        row.setAttribute('role', 'row');
         rows.appendChild(row);
         pool.push(row);
       }
