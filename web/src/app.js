@@ -72,8 +72,10 @@
     $('status').textContent = 'converting ' + formatBytes(file.size) + '…';
 
     let data;
+    let read = 0;
     try {
       data = await file.arrayBuffer();
+      read = performance.now() - started;
     } catch (error) {
       return finish(run, { failure: 'the file could not be read: ' + error.message }, started);
     }
@@ -83,6 +85,8 @@
     worker.onmessage = (event) => {
       worker.terminate();
       if (state.worker === worker) state.worker = null;
+      event.data.read = read;
+      event.data.answered = performance.now() - started;
       finish(run, event.data, started);
     };
     worker.onerror = (event) => {
@@ -107,12 +111,13 @@
     grid.clear();
   }
 
+  // A link that saves `bytes` as `name`. The bytes become a blob only when
+  // the link is first used: copying a large table into one costs time the
+  // grid need not wait for.
   function downloadLink(name, bytes, label) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    state.urls.push(url);
     const a = document.createElement('a');
     a.className = 'button';
-    a.href = url;
+    a.href = '#';
     a.download = name;
     a.dataset.file = name;
     a.textContent = label || 'Download ' + name;
@@ -120,12 +125,21 @@
     size.className = 'size';
     size.textContent = ' (' + formatBytes(bytes.length) + ')';
     a.appendChild(size);
+    a.addEventListener('click', () => {
+      if (a.dataset.ready) return;
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      state.urls.push(url);
+      a.href = url;
+      a.dataset.ready = '1';
+    });
     return a;
   }
 
   // Shows a conversion's outcome. `started` is when the file was chosen:
   // the page's whole time for it, reading the file and drawing the grid
-  // included, is kept as result.total.
+  // included, is kept as result.total (result.read: the file read;
+  // result.answered: the worker's answer in; result.steps: the worker's
+  // own steps).
   function finish(run, result, started) {
     if (run !== state.run) return;
     // Kept for whoever drives the page (the browser test reads it).

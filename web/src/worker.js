@@ -89,6 +89,13 @@ function growFilesByDoubling(FS) {
 }
 
 async function convert(name, data) {
+  const steps = {};
+  let mark = performance.now();
+  const step = (label) => {
+    const now = performance.now();
+    steps[label] = now - mark;
+    mark = now;
+  };
   const stdout = new ByteList();
   const stderr = new ByteList();
   const module = await createQuorvex({
@@ -107,6 +114,7 @@ async function convert(name, data) {
   FS.chdir(workFolder);
   const input = new Uint8Array(data);
   FS.writeFile(name, input, { canOwn: true });
+  step('module');
 
   let exitCode = null;
   let failure = null;
@@ -117,6 +125,7 @@ async function convert(name, data) {
     failure = String((error && error.message) || error);
   }
   const milliseconds = performance.now() - started;
+  step('main');
 
   // Every file the run wrote, in name order: all but the input, and the
   // input too if the tool wrote over it (a fatal error reported into a
@@ -143,7 +152,8 @@ async function convert(name, data) {
       if (order) table = { bytes, offsets: order.offsets, duplicated: order.duplicated };
     }
   }
-  return { stdout: stdout.take(), stderr: stderr.take(), exitCode, failure, milliseconds, files, table };
+  step('index');
+  return { stdout: stdout.take(), stderr: stderr.take(), exitCode, failure, milliseconds, files, table, steps };
 }
 
 self.onmessage = async (event) => {

@@ -67,7 +67,15 @@ try {
         totals.push(await page.convert(input));
         const run = await page.lastRun();
         if (run.exitCode !== 0 || run.failure !== null) throw new Error(`page run failed: ${JSON.stringify(run)}`);
-        mains.push(await page.page.evaluate(() => window.quorvexLastRun.milliseconds));
+        const times = await page.page.evaluate(() => {
+          const r = window.quorvexLastRun;
+          return { main: r.milliseconds, read: r.read, answered: r.answered, total: r.total, steps: r.steps };
+        });
+        mains.push(times.main);
+        const ms = (x) => Math.round(x);
+        console.error(`  ${d.label} ${records} run ${i + 1}: file read ${ms(times.read)} ms, module ${ms(times.steps.module)} ms, ` +
+          `main ${ms(times.steps.main)} ms, index ${ms(times.steps.index)} ms, answer in at ${ms(times.answered)} ms, ` +
+          `shown at ${ms(times.total)} ms`);
       }
       const expected = fs.readFileSync(path.join(tables, d.expected));
       const downloaded = fs.readFileSync(await page.download(d.output));
