@@ -131,16 +131,23 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Runs the tool with the N-th and later requests refused, for growing N, and
-// hands each result to `check`; returns how many runs met a refusal.
+// Runs the tool with the N-th and later requests refused (and the library
+// settings of `also`), for growing N, and hands each result to `check`;
+// returns how many runs met a refusal. Stops at the first run that fails a
+// check.
 template <typename Check>
-int sweep(const std::vector<entry>& given, const std::string& argument, Check check) {
+int sweep(const std::vector<entry>& given, const std::string& argument,
+          const std::vector<std::string>& also, Check check) {
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int failures_before = result.total_part_count();
   for (int n = 1; n <= 1000; ++n) {
     scratch s;
     if (!s.ready()) return n;
     for (const entry& e : given) s.place(e);
-    const run_result r =
-        s.run({argument}, s.allocation_settings({"QUORVEX_FAIL_ALLOC_FROM=" + std::to_string(n)}));
+    std::vector<std::string> settings = also;
+    settings.push_back("QUORVEX_FAIL_ALLOC_FROM=" + std::to_string(n));
+    const run_result r = s.run({argument}, s.allocation_settings(settings));
     const auto refusals = s.refusals().requests;
     const bool refused = !refusals.empty();
     SCOPED_TRACE("requests refused from the " + std::to_string(n) + "-th on" +
@@ -153,7 +160,7 @@ int sweep(const std::vector<entry>& given, const std::string& argument, Check ch
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(starts_with(r.out, banner)) << r.out;
     check(s, r, refused);
-    if (::testing::Test::HasFailure() || !refused) return n - 1;
+    if (result.total_part_count() > failures_before || !refused) return n - 1;
   }
   ADD_FAILURE() << "still refusing after 1000 requests";
   return 1000;
@@ -176,76 +183,90 @@ TEST(OutOfMemorySweep, BinaryToTextEndsCleanlyWhereverMemoryRunsOut) {
       {"Walking", line("Walking", "1", "0")},
       {"Zeta", line("Zeta", "2", "0")}};
   const std::string old_text = "earlier text\r\n";
-  std::set<std::string> seen;
+  const std::string no_copy = "can't allocate 1504 bytes for copying \"animdata.qz\" in memory";
 
-  const int runs =
-      sweep({file("AnimData.qz", input), file("AnimData.txt", old_text)}, "animdata.qz",
-            [&](const scratch& s, const run_result& r, bool refused) {
-              EXPECT_EQ(file_bytes(s, "AnimData.qz"), input) << "the input was changed";
-              const std::vector<std::string> out = lines_of(r.out.substr(banner.size()));
-              const std::string text = file_bytes(s, "AnimData.txt");
-              // A record that gets no node is reported and left out.
-              const auto is_node_message = [](const std::string& l) {
-                return starts_with(l, "can't allocate 16 bytes for adding record '");
-              };
-              if (r.exit_code == 1) {
-                // Memory ran out before the output could be opened: the records
-                // reported so far, then the fatal error.
-                const std::string error = file_bytes(s, "error.txt");
-                EXPECT_TRUE(error == "(absent)" || error == "can't open AnimData.txt\r\n") << error;
-                EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
-                for (const std::string& l : out) {
-                  EXPECT_TRUE(is_node_message(l)) << l;
-                  seen.insert("node");
-                }
-                return;
-              }
-              ASSERT_EQ(r.exit_code, 0);
-              EXPECT_EQ(file_bytes(s, "error.txt"), "(absent)");
-              ASSERT_FALSE(out.empty());
-              if (out[0] == "can't open \"animdata.qz\"" ||
-                  out[0] == "can't allocate 1504 bytes for copying \"animdata.qz\" in memory") {
-                EXPECT_EQ(out.size(), 1u);
-                EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
-                seen.insert(out[0]);
-                return;
-              }
-              // Records left out for want of a node, the index that could not be
-              // had, and the count of what was written.
-              std::string expected = text_header();
-              std::set<std::string> left_out;
-              std::size_t i = 0;
-              for (; i < out.size() && is_node_message(out[i]); ++i) {
-                const std::size_t open = out[i].find('\'');
-                left_out.insert(out[i].substr(open + 1, out[i].find('\'', open + 1) - open - 1));
-                seen.insert("node");
-              }
-              bool no_index = false;
-              if (i < out.size() && out[i] == "can't allocate " +
-                                                  std::to_string(8 * (3 - left_out.size())) +
-                                                  " bytes for animdata_sorted_name") {
-                no_index = true;
-                seen.insert("index");
-                ++i;
-              }
-              int written = 0;
-              for (const auto& [name, text_line] : record_lines) {
-                if (left_out.count(name) == 0 && !no_index) {
-                  expected += text_line;
-                  ++written;
-                }
-              }
-              ASSERT_EQ(i + 1, out.size()) << r.out;
-              EXPECT_EQ(out[i], std::to_string(written) + " records writen into AnimData.txt");
-              EXPECT_EQ(difference(expected, text), "");
-              if (!refused) {
-                EXPECT_EQ(written, 3);
-              }
-            });
-  EXPECT_GT(runs, 0);
-  for (const char* kind :
-       {"can't allocate 1504 bytes for copying \"animdata.qz\" in memory", "node", "index"}) {
-    EXPECT_EQ(seen.count(kind), 1u) << "never reached: " << kind;
+  // As the input comes, mapped into memory where the system allows; then
+  // with every mapping refused, so that the input is read into a copy.
+  struct variant {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> reached;  // outcomes that some run must meet
+  };
+  const variant variants[] = {
+      {"input as it comes", {}, {"node", "index"}},
+      {"input not mapped", {"QUORVEX_FAIL_MAP_FILES=1"}, {"not mapped", no_copy, "node", "index"}},
+  };
+  for (const variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::set<std::string> seen;
+    const int runs = sweep(
+        {file("AnimData.qz", input), file("AnimData.txt", old_text)}, "animdata.qz", v.settings,
+        [&](const scratch& s, const run_result& r, bool refused) {
+          if (!s.refusals().mappings.empty()) seen.insert("not mapped");
+          EXPECT_EQ(file_bytes(s, "AnimData.qz"), input) << "the input was changed";
+          const std::vector<std::string> out = lines_of(r.out.substr(banner.size()));
+          const std::string text = file_bytes(s, "AnimData.txt");
+          // A record that gets no node is reported and left out.
+          const auto is_node_message = [](const std::string& l) {
+            return starts_with(l, "can't allocate 16 bytes for adding record '");
+          };
+          if (r.exit_code == 1) {
+            // Memory ran out before the output could be opened: the records
+            // reported so far, then the fatal error.
+            const std::string error = file_bytes(s, "error.txt");
+            EXPECT_TRUE(error == "(absent)" || error == "can't open AnimData.txt\r\n") << error;
+            EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
+            for (const std::string& l : out) {
+              EXPECT_TRUE(is_node_message(l)) << l;
+              seen.insert("node");
+            }
+            return;
+          }
+          ASSERT_EQ(r.exit_code, 0);
+          EXPECT_EQ(file_bytes(s, "error.txt"), "(absent)");
+          ASSERT_FALSE(out.empty());
+          if (out[0] == "can't open \"animdata.qz\"" || out[0] == no_copy) {
+            EXPECT_EQ(out.size(), 1u);
+            EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
+            seen.insert(out[0]);
+            return;
+          }
+          // Records left out for want of a node, the index that could not be
+          // had, and the count of what was written.
+          std::string expected = text_header();
+          std::set<std::string> left_out;
+          std::size_t i = 0;
+          for (; i < out.size() && is_node_message(out[i]); ++i) {
+            const std::size_t open = out[i].find('\'');
+            left_out.insert(out[i].substr(open + 1, out[i].find('\'', open + 1) - open - 1));
+            seen.insert("node");
+          }
+          bool no_index = false;
+          if (i < out.size() && out[i] == "can't allocate " +
+                                              std::to_string(8 * (3 - left_out.size())) +
+                                              " bytes for animdata_sorted_name") {
+            no_index = true;
+            seen.insert("index");
+            ++i;
+          }
+          int written = 0;
+          for (const auto& [name, text_line] : record_lines) {
+            if (left_out.count(name) == 0 && !no_index) {
+              expected += text_line;
+              ++written;
+            }
+          }
+          ASSERT_EQ(i + 1, out.size()) << r.out;
+          EXPECT_EQ(out[i], std::to_string(written) + " records writen into AnimData.txt");
+          EXPECT_EQ(difference(expected, text), "");
+          if (!refused) {
+            EXPECT_EQ(written, 3);
+          }
+        });
+    EXPECT_GT(runs, 0);
+    for (const std::string& kind : v.reached) {
+      EXPECT_EQ(seen.count(kind), 1u) << "never reached: " << kind;
+    }
   }
 }
 
@@ -256,7 +277,7 @@ TEST(OutOfMemorySweep, TextToBinaryEndsCleanlyWhereverMemoryRunsOut) {
   std::set<std::string> seen;
 
   const int runs =
-      sweep({file("AnimData.txt", input), file("AnimData.qz", old_binary)}, "animdata.txt",
+      sweep({file("AnimData.txt", input), file("AnimData.qz", old_binary)}, "animdata.txt", {},
             [&](const scratch& s, const run_result& r, bool refused) {
               EXPECT_EQ(file_bytes(s, "AnimData.txt"), input) << "the input was changed";
               const std::string binary = file_bytes(s, "AnimData.qz");
