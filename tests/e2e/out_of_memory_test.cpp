@@ -133,15 +133,16 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 // Runs the tool with the N-th and later requests refused (and the library
 // settings of `also`), for growing N, and hands each result to `check`;
-// returns how many runs met a refusal. Stops at the first run that fails a
-// check.
+// returns how many runs met a refusal. A failing run does not end the sweep,
+// so that a later fault (a crash, say) shows as well; ten failing runs do.
 template <typename Check>
 int sweep(const std::vector<entry>& given, const std::string& argument,
           const std::vector<std::string>& also, Check check) {
   const ::testing::TestResult& result =
       *::testing::UnitTest::GetInstance()->current_test_info()->result();
-  const int failures_before = result.total_part_count();
+  int failing_runs = 0;
   for (int n = 1; n <= 1000; ++n) {
+    const int failures_before = result.total_part_count();
     scratch s;
     if (!s.ready()) return n;
     for (const entry& e : given) s.place(e);
@@ -150,17 +151,23 @@ int sweep(const std::vector<entry>& given, const std::string& argument,
     const run_result r = s.run({argument}, s.allocation_settings(settings));
     const auto refusals = s.refusals().requests;
     const bool refused = !refusals.empty();
-    SCOPED_TRACE("requests refused from the " + std::to_string(n) + "-th on" +
-                 (refused ? ", the first of " + std::to_string(refusals[0].second) + " bytes"
-                          : " (none was)"));
-    if (!r.problem.empty()) {
-      ADD_FAILURE() << r.problem << "\nstderr: " << r.err;
+    {
+      SCOPED_TRACE("requests refused from the " + std::to_string(n) + "-th on" +
+                   (refused ? ", the first of " + std::to_string(refusals[0].second) + " bytes"
+                            : " (none was)"));
+      if (r.problem.empty()) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(starts_with(r.out, banner)) << r.out;
+        check(s, r, refused);
+      } else {
+        ADD_FAILURE() << r.problem << "\nstdout: " << r.out << "\nstderr: " << r.err;
+      }
+    }
+    if (result.total_part_count() > failures_before && ++failing_runs == 10) {
+      ADD_FAILURE() << "sweep stopped after ten failing runs";
       return n;
     }
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(starts_with(r.out, banner)) << r.out;
-    check(s, r, refused);
-    if (result.total_part_count() > failures_before || !refused) return n - 1;
+    if (!refused) return n - 1;
   }
   ADD_FAILURE() << "still refusing after 1000 requests";
   return 1000;
