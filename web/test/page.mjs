@@ -139,6 +139,46 @@ export class ConverterPage {
     return Buffer.from(text, 'latin1');
   }
 
+  // Scrolls the grid to `fraction` of its height (0 the top, 1 the bottom)
+  // and gives the rows it then draws: { position, text }, position being the
+  // record's place in name order.
+  async gridRowsAt(fraction) {
+    return this.page.evaluate(async (f) => {
+      const box = document.getElementById('grid');
+      box.scrollTop = Math.round(f * (box.scrollHeight - box.clientHeight));
+      box.dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return [...document.querySelectorAll('#grid-rows .grid-line')]
+        .filter((row) => !row.hidden)
+        .map((row) => ({ position: Number(row.dataset.position), text: row.textContent }));
+    }, fraction);
+  }
+
+  // Checks the grid against the native text table's records (`lines`, in
+  // name order, without the header) at its top, middle and bottom: each row
+  // drawn must show its number and exactly the fields of its record, and
+  // the first and the last record must be reached. Gives a list of
+  // problems, empty if none.
+  async checkGrid(lines) {
+    const problems = [];
+    for (const fraction of [0, 0.5, 1]) {
+      const rows = await this.gridRowsAt(fraction);
+      if (rows.length === 0) problems.push(`no row drawn at ${fraction}`);
+      for (const row of rows) {
+        const shown = row.text.trim().split(/ +/).join('\t');
+        const expected = `${row.position + 1}\t${lines[row.position]}`;
+        if (shown !== expected) {
+          problems.push(`at ${fraction}, row ${row.position + 1}: ${JSON.stringify(shown.slice(0, 60))}, ` +
+            `record ${JSON.stringify(expected.slice(0, 60))}`);
+          break;
+        }
+      }
+      if (fraction === 0 && rows.length && rows[0].position !== 0) problems.push('the top does not show the first record');
+      if (fraction === 1 && !rows.some((r) => r.position === lines.length - 1)) problems.push('the bottom does not show the last record');
+    }
+    return problems;
+  }
+
   // Clicks the page's download link for `name` and waits for the browser to
   // finish saving it. Returns the saved file's path.
   async download(name, timeout = 600000) {

@@ -81,6 +81,15 @@ try {
       const downloaded = fs.readFileSync(await page.download(d.output));
       const same = downloaded.equals(expected);
       if (!same) ++failures;
+      // The grid of the same table, top, middle and bottom, against the
+      // generator's text: past about 750,000 records its scroll bar stands
+      // for the rows in proportion.
+      const text = fs.readFileSync(path.join(tables, 'expected.txt')).toString('latin1').split('\r\n').slice(1, -1);
+      const gridProblems = await page.checkGrid(text);
+      if (gridProblems.length) {
+        ++failures;
+        console.error(`  grid: ${gridProblems.join('; ')}`);
+      }
       fs.rmSync(path.join(downloads, d.output), { force: true });
       // The native executable writes beside its input, as the page's run does.
       const nativeDir = path.join(dir, 'native');

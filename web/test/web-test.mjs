@@ -137,7 +137,6 @@ async function gridState(page) {
       visible: !document.getElementById('table').hidden,
       counts: document.getElementById('counts').textContent,
       rows: rows.length,
-      first: rows.length ? rows[0].textContent : '',
       dupRows: rows.filter((r) => r.classList.contains('dup')).length,
     };
   });
@@ -175,6 +174,28 @@ function withDuplicates() {
   return Buffer.from(lines.join('\r\n'), 'latin1');
 }
 
+// A text table of `count` records with names of two to five characters
+// (a one-character name shifts its line's values, as the manual says) from
+// a fixed pseudo-random sequence, and small values.
+function largeText(count) {
+  let x = 12345;
+  const next = () => {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    return x >>> 8;
+  };
+  const letters = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+  const lines = [sampleLines[0]];
+  for (let i = 0; i < count; ++i) {
+    let name = '';
+    for (let n = 2 + (next() % 4); n > 0; --n) name += letters[next() % letters.length];
+    const values = [name, next() % 40, (next() % 512) - 128];
+    for (let f = 0; f < 144; ++f) values.push(next() % 16 === 0 ? next() % 256 : 0);
+    lines.push(values.join('\t'));
+  }
+  lines.push('');
+  return Buffer.from(lines.join('\r\n'), 'latin1');
+}
+
 const { browser, close } = await launch();
 const server = await serve(dist);
 const served = [];
@@ -190,10 +211,9 @@ try {
   const lines = textLines(toText.expected.files.get('AnimData.txt'));
   let grid = await gridState(page);
   check('grid: shown with every record', grid.visible && grid.counts.startsWith(`${lines.length} records`), grid.counts);
-  check('grid: first row is the first record in name order',
-    grid.first.split(/ +/).slice(2, 5).join('\t') === lines[0].split('\t').slice(0, 3).join('\t'),
-    `${JSON.stringify(grid.first.slice(0, 60))} against ${JSON.stringify(lines[0].slice(0, 30))}`);
   check('grid: draws only the rows in view', grid.rows > 0 && grid.rows < 80, `${grid.rows} rows drawn`);
+  const sampleProblems = await page.checkGrid(lines);
+  check('grid: rows show their records, top to bottom', sampleProblems.length === 0, sampleProblems.join('; '));
   const wanted = lines[0].split('\t')[0].slice(0, 2).toLowerCase();
   await setFilter(page, wanted);
   grid = await gridState(page);
@@ -219,6 +239,17 @@ try {
   check('grid: duplicated names only', grid.counts.includes(`${duplicated} shown`) && grid.dupRows === Math.min(grid.rows, duplicated),
     `${grid.counts}; ${grid.dupRows} of ${grid.rows} rows marked`);
   await setFilter(page, '', false);
+
+  // A large table: 100,000 records, names drawn at random (so some come
+  // more than once), read back in name order by the native tool to check
+  // the grid from top to bottom.
+  const large = await compareRun(page, '100,000 records to binary', 'AnimData.txt', largeText(100000));
+  const largeLines = textLines(runNative('AnimData.qz', large.expected.files.get('AnimData.qz'), 'large-reread')
+    .files.get('AnimData.txt'));
+  grid = await gridState(page);
+  check('grid: 100,000 records', grid.counts.startsWith('100,000 records') && grid.rows < 80, `${grid.counts}; ${grid.rows} rows drawn`);
+  const largeProblems = await page.checkGrid(largeLines);
+  check('grid: 100,000 records show their records, top to bottom', largeProblems.length === 0, largeProblems.join('; '));
 
   // Fatal errors and inputs the tool turns down.
   await compareRun(page, 'a file of another name', 'table.txt', sampleTxt);
