@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -126,6 +127,16 @@ bool output_file::create_beside(const std::string& target, int permissions, bool
 }
 
 bool output_file::open(const char* name) {
+  // Names are built in strings; without memory for them, the file cannot be
+  // opened.
+  try {
+    return open_resolved(name);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool output_file::open_resolved(const char* name) {
   const std::string path = resolve_name(name);
   file_status st;
   if (status_of(path.c_str(), &st) == 0) {

@@ -45,6 +45,7 @@ class output_file final : public byte_sink {
   bool commit();
 
  private:
+  bool open_resolved(const char* name);
   bool create_beside(const std::string& target, int permissions, bool keep_permissions);
 
   file_sink file_;

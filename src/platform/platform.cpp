@@ -12,6 +12,7 @@
 #endif
 
 #include <cstring>
+#include <new>
 
 #include "platform/ascii.h"
 
@@ -53,8 +54,23 @@ std::string resolve_name(const char* name) {
 #endif
 }
 
+namespace {
+
+// The name to open, or nothing if there is no memory to find it.
+bool resolved(const char* name, std::string& path) {
+  try {
+    path = resolve_name(name);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::FILE* open_for_reading(const char* name) {
-  const std::string path = resolve_name(name);
+  std::string path;
+  if (!resolved(name, path)) return nullptr;
 #ifdef _WIN32
   std::FILE* f = std::fopen(path.c_str(), "rb");
 #else
@@ -78,7 +94,11 @@ std::FILE* open_for_reading(const char* name) {
 }
 
 bool reopen_standard_output(const char* name) {
-  const std::string path = resolve_name(name);
+  std::string path;
+  if (!resolved(name, path)) {
+    std::fclose(stdout);
+    return false;
+  }
   return std::freopen(path.c_str(), "wb", stdout) != nullptr;
 }
 
