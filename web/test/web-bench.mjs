@@ -9,7 +9,8 @@
 // Prints a Markdown table. Times: "main" is the tool's own run inside the
 // page (main() in the module); "page" is from choosing the file to the grid
 // drawn (reading the file, starting the worker and module, the conversion,
-// the grid's index); "native" is the executable's wall time.
+// the grid's index); "native" is the executable's wall time, on one thread
+// (QUORVEX_THREADS=1, as the page's module runs) and on every core.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,9 +32,14 @@ const median = (values) => {
 };
 const seconds = (ms) => (ms / 1000).toFixed(3);
 
-function nativeRun(dir, name) {
+// One native run; `threads` sets QUORVEX_THREADS (null: the tool's default,
+// every core).
+function nativeRun(dir, name, threads) {
+  const env = { ...process.env };
+  delete env.QUORVEX_THREADS;
+  if (threads !== null) env.QUORVEX_THREADS = String(threads);
   const started = process.hrtime.bigint();
-  const run = spawnSync(native, [name], { cwd: dir, maxBuffer: 1 << 30 });
+  const run = spawnSync(native, [name], { cwd: dir, env, maxBuffer: 1 << 30 });
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   if (run.status !== 0) throw new Error(`native run on ${name} failed: ${run.stderr}`);
   return ms;
@@ -95,8 +101,14 @@ try {
       const nativeDir = path.join(dir, 'native');
       fs.mkdirSync(nativeDir);
       fs.copyFileSync(input, path.join(nativeDir, d.input));
+      // Single-threaded as the page is (its module has no threads), and on
+      // every core as the tool runs by default; turn about.
       const natives = [];
-      for (let i = 0; i < repeats; ++i) natives.push(nativeRun(nativeDir, d.input));
+      const nativesAll = [];
+      for (let i = 0; i < repeats; ++i) {
+        natives.push(nativeRun(nativeDir, d.input, 1));
+        nativesAll.push(nativeRun(nativeDir, d.input, null));
+      }
       const nativeSame = fs.readFileSync(path.join(nativeDir, d.output)).equals(expected);
       if (!nativeSame) ++failures;
       const row = {
@@ -106,10 +118,12 @@ try {
         main: median(mains),
         page: median(totals),
         native: median(natives),
+        nativeAll: median(nativesAll),
         same: same && nativeSame,
       };
       rows.push(row);
-      console.error(`${d.label} ${records}: main ${seconds(row.main)} s, page ${seconds(row.page)} s, native ${seconds(row.native)} s, outputs ${row.same ? 'exact' : 'DIFFER'}`);
+      console.error(`${d.label} ${records}: main ${seconds(row.main)} s, page ${seconds(row.page)} s, ` +
+        `native ${seconds(row.native)} s (every core ${seconds(row.nativeAll)} s), outputs ${row.same ? 'exact' : 'DIFFER'}`);
       fs.rmSync(dir, { recursive: true, force: true });
     }
     fs.rmSync(tables, { recursive: true, force: true });
@@ -118,9 +132,12 @@ try {
   await close();
 }
 
-console.log(`| table | direction | records | input (MiB) | page: main() median (s) | page: file to grid median (s) | native median wall (s) | main() / native | outputs |`);
-console.log('|---|---|---:|---:|---:|---:|---:|---:|---|');
+console.log('| table | direction | records | input (MiB) | page: main() (s) | page: file to grid (s) | native, 1 thread (s) | ' +
+  'native, every core (s) | main() / native 1 thread | outputs |');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---|');
 for (const r of rows) {
-  console.log(`| sparse | ${r.direction} | ${r.records} | ${r.inputMiB} | ${seconds(r.main)} | ${seconds(r.page)} | ${seconds(r.native)} | ${(r.main / r.native).toFixed(2)} | ${r.same ? 'byte for byte' : 'DIFFER'} |`);
+  console.log(`| sparse | ${r.direction} | ${r.records} | ${r.inputMiB} | ${seconds(r.main)} | ${seconds(r.page)} | ` +
+    `${seconds(r.native)} | ${seconds(r.nativeAll)} | ${(r.main / r.native).toFixed(2)} | ${r.same ? 'byte for byte' : 'DIFFER'} |`);
 }
+console.log(`\nMedians of ${repeats} runs; wall times.`);
 process.exit(failures === 0 ? 0 : 1);
