@@ -13,9 +13,10 @@
 //   c & 0x80   for a 7-character name, one more byte for the name field's
 //              eighth byte, which the text form never holds
 // followed by the name bytes (unless reused) and the values. A name byte that
-// is zero or white space is replaced by itself | 0x40. Missing bytes read as
-// zero. The binary table is the model's: every record in the block of its
-// name's bucket, in decoding order.
+// is zero or white space is replaced by itself | 0x40, and so is the last
+// byte of a name that begins and ends with a double quote, which would read
+// back as the bytes between the quotes. Missing bytes read as zero. The binary table is the
+// model's: every record in the block of its name's bucket, in decoding order.
 //
 // Checked against the model: the text is the model's text table of those
 // records (every record once, in name order with equal names in the order of
@@ -24,7 +25,6 @@
 // the binary table written from them is the model's, block by block in text
 // order; the duplicate warnings are the model's for those lines; and that
 // binary table gives the very same text again.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +73,7 @@ std::vector<model::record> decode(input in) {
         }
         r[i] = b;
       }
+      if (r[0] == '"' && r[length - 1] == '"') r[length - 1] |= 0x40;
     }
     if ((c & 0x20) != 0) {
       for (std::size_t i = 8; i < 16; ++i) r[i] = in.byte();
@@ -119,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The lines of that text as they read back: the records in name order,
   // each without its eighth byte.
-  std::vector<model::record> lines = records;
-  std::stable_sort(lines.begin(), lines.end(), [](const model::record& a, const model::record& b) {
-    return model::compare_names(a, b) < 0;
-  });
+  std::vector<model::record> lines = model::in_name_order(records);
   for (model::record& r : lines) r.bytes[7] = 0;
 
   text_table back(messages);
@@ -146,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::vector_sink binary_again;
   FUZZ_CHECK(back.write_binary(binary_again) == status::ok);
   FUZZ_CHECK(binary_again.bytes() == model::bucketed_binary_table(lines));
+  // Every record on a line of its own: no line to point out.
+  back.report_misaligned_lines("AnimData.txt");
   FUZZ_CHECK(messages.text().empty());
   back.report_duplicates("AnimData.qz");
   FUZZ_CHECK(messages.text() == fuzz::expected_warnings(lines));

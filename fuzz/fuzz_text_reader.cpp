@@ -3,19 +3,21 @@
 //
 // The records are checked against a plain reading of the text, one byte at a
 // time, that follows the rules of the format step by step (the name token of
-// up to 10 bytes with its quoted form, the integer read with its bases, its
+// up to 10 bytes with its quoted forms, the integer read with its bases, its
 // modulo 2^32 and its failed reads that keep the holder's value). The reader
-// keeps min(data lines, records met) records. The binary table is the
+// keeps min(data lines, records met) records, and notes the lines that hold
+// the start of a record that is not one record of 147 values on a line of
+// its own. The binary table is the
 // model's table of those records, each in its bucket's block in text order,
 // whether the writer groups them in one pass or, without memory, in one pass
 // per bucket. The duplicate warnings are the model's, and the flags left in
 // the bucket bytes are those of the report done literally, with or without
 // memory for the set of names warned about.
 //
-// The same text is also read through a file, with a window chosen from the
-// input (1 to 97 bytes, or the default), so that refilling and the seek back
-// to the first data line are crossed at every position; it must give the
-// same records.
+// The same text is also read in parts on several threads, and through a
+// file with a window chosen from the input (1 to 97 bytes, or the default),
+// so that refilling and the seek back to the first data line are crossed at
+// every position; each must give the same records.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,16 +54,30 @@ struct cursor {
 };
 
 // "%9s" into dest: skip white space, take up to 9 other bytes and a zero
-// byte; nothing stored if the text ends first.
-void read_name_token(cursor& in, char* dest) {
+// byte; nothing stored if the text ends first. Returns the bytes taken.
+std::size_t read_name_token(cursor& in, char* dest) {
   while (in.peek() != -1 && white(in.peek())) ++in.pos;
   std::size_t n = 0;
   while (n < 9 && in.peek() != -1 && !white(in.peek())) dest[n++] = static_cast<char>(in.get());
   if (n > 0) dest[n] = 0;
+  return n;
 }
 
-// "%li" / "%i" as the format reads them.
-void read_value(cursor& in, std::int32_t& holder) {
+// The 7 name bytes of a token of n bytes (the record-start byte and what the
+// token read took), zero-filled: between double quotes that open and close
+// the token, the bytes between them, at most 7; otherwise the token's first
+// 7 bytes, or bytes 1 to 7 when bytes 0 and 8 are quotes (a quoted 7-byte
+// name with more after it).
+void name_of_token(const char* token, std::size_t n, unsigned char* name) {
+  if (n >= 2 && token[0] == '"' && token[n - 1] == '"') {
+    std::memcpy(name, token + 1, std::min<std::size_t>(n - 2, 7));
+  } else {
+    std::memcpy(name, (token[0] == '"' && token[8] == '"') ? token + 1 : token, 7);
+  }
+}
+
+// "%li" / "%i" as the format reads them. True if a digit was taken.
+bool read_value(cursor& in, std::int32_t& holder) {
   while (in.peek() != -1 && white(in.peek())) ++in.pos;
   bool negative = false;
   if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
@@ -89,16 +105,30 @@ void read_value(cursor& in, std::int32_t& holder) {
     digits = true;
     ++in.pos;
   }
-  if (!digits) return;
+  if (!digits) return false;
   if (negative) value = 0u - value;
   holder = static_cast<std::int32_t>(value);
+  return true;
 }
 
 struct expected_table {
   std::int64_t data_lines = 0;
   std::int64_t records = 0;
   std::vector<model::record> kept;  // the first min(data_lines, records)
+  // The lines that hold the start of a record that is not one record of 147
+  // values on a line of its own, each once, in increasing order.
+  std::vector<std::int64_t> misaligned;
 };
+
+// The number of the line that byte `pos` lies on, the header line being 1:
+// one more than the line ends before it, CR LF counting as one.
+std::int64_t line_of(const unsigned char* data, std::size_t pos) {
+  std::int64_t line = 1;
+  for (std::size_t i = 0; i < pos; ++i) {
+    line += data[i] == '\r' || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'));
+  }
+  return line;
+}
 
 expected_table read_as_described(const unsigned char* data, std::size_t size) {
   expected_table t;
@@ -117,24 +147,36 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
 
   std::int32_t long_holder = 0;
   std::int32_t frame_holder = 0;
+  bool starts_line = true;
   for (;;) {
+    const std::size_t start = in.pos - 1;
     model::record r;
     char token[11] = {};
     token[0] = static_cast<char>(c);
-    read_name_token(in, token + 1);
-    std::memcpy(r.bytes.data(), (token[0] == '"' && token[8] == '"') ? token + 1 : token, 7);
-    read_value(in, long_holder);
+    name_of_token(token, 1 + read_name_token(in, token + 1), r.bytes.data());
+    bool all_read = read_value(in, long_holder);
     model::store_le32(r.bytes.data() + 8, long_holder);
-    read_value(in, long_holder);
+    all_read &= read_value(in, long_holder);
     model::store_le32(r.bytes.data() + 12, long_holder);
     for (std::size_t j = 0; j < model::frame_count; ++j) {
-      read_value(in, frame_holder);
+      all_read &= read_value(in, frame_holder);
       r.bytes[model::frame_offset + j] = static_cast<unsigned char>(frame_holder);
     }
     if (t.records < t.data_lines) t.kept.push_back(r);
     ++t.records;
+
+    // Aligned: it starts a line, holds no line end, took a number at every
+    // read and ends its line (or the text).
+    const bool within_line = std::none_of(data + start, data + in.pos, line_end);
+    const std::size_t end = in.pos;
     do c = in.get();
     while (line_end(c));
+    const bool ends_line = c == -1 || in.pos - 1 > end;
+    if (!(starts_line && within_line && all_read && ends_line)) {
+      const std::int64_t line = line_of(data, start);
+      if (t.misaligned.empty() || t.misaligned.back() != line) t.misaligned.push_back(line);
+    }
+    starts_line = ends_line;
     if (c == -1) return t;
   }
 }
@@ -172,6 +214,15 @@ void check_records(const table::text_table& table, table::read_status status,
     FUZZ_CHECK(std::memcmp(&r->record, e.bytes.data(), model::record_size) == 0);
     FUZZ_CHECK(r->bucket == model::name_hash(e));
   }
+  // The first lines that do not hold one record, and how many more.
+  const table::misaligned_lines& misaligned = table.misaligned();
+  const std::size_t listed =
+      std::min<std::size_t>(expected.misaligned.size(), table::misaligned_lines::most_listed);
+  FUZZ_CHECK(static_cast<std::size_t>(misaligned.listed_count) == listed);
+  for (std::size_t i = 0; i < listed; ++i) {
+    FUZZ_CHECK(misaligned.listed[i] == expected.misaligned[i]);
+  }
+  FUZZ_CHECK(static_cast<std::size_t>(misaligned.more) == expected.misaligned.size() - listed);
 }
 
 std::string binary_table_of(const table::text_table& table, allocator& memory) {
@@ -194,11 +245,17 @@ void check_duplicates(const table::text_table& table, allocator& memory,
   }
 }
 
-// The window of the file read: 1 to 97 bytes, or now and then the default.
-std::size_t window_for(const unsigned char* data, std::size_t size) {
+// A number drawn from the whole input, so that any change to it may change
+// the draw.
+std::size_t draw(const unsigned char* data, std::size_t size) {
   std::size_t sum = size;
-  for (std::size_t i = 0; i < size; ++i) sum += data[i];
-  const std::size_t pick = sum % 104;
+  for (std::size_t i = 0; i < size; ++i) sum = sum * 31 + data[i];
+  return sum;
+}
+
+// The window of the file read: 1 to 97 bytes, or now and then the default.
+std::size_t window_for(std::size_t drawn) {
+  const std::size_t pick = drawn % 104;
   return pick < 97 ? pick + 1 : table::byte_source::default_capacity;
 }
 
@@ -210,10 +267,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::test_allocator none(0);
   fuzz::message_capture messages;
 
+  const std::size_t drawn = draw(data, size);
+
   table::text_table records(memory);
   {
     table::byte_source in(data, size);
     check_records(records, table::read_text_table(in, records, messages), expected);
+  }
+
+  // Again in memory, split into 2 to 5 parts read on threads of their own
+  // however small the table: kept if every record is aligned, read again in
+  // one go otherwise.
+  {
+    table::read_options options;
+    options.threads = 2 + static_cast<unsigned>(drawn / 104 % 4);
+    options.parallel_minimum_bytes = 0;
+    table::text_table in_parts(memory);
+    table::byte_source in(data, size);
+    check_records(in_parts, table::read_text_table(in, in_parts, messages, options), expected);
   }
 
   // Again through a file, a few bytes at a time.
@@ -222,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file != nullptr);
     table::text_table from_file(memory);
     {
-      table::byte_source in(file, memory, window_for(data, size));
+      table::byte_source in(file, memory, window_for(drawn));
       check_records(from_file, table::read_text_table(in, from_file, messages), expected);
     }
     std::fclose(file);
