@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/threads.h"
 
 namespace quorvex::table {
 
@@ -99,25 +99,8 @@ void note_misaligned(misaligned_lines& lines, std::int64_t line) {
   }
 }
 
-constexpr unsigned most_threads = 64;
-
-// Runs work(k) for every k below `count`: 0 on this thread, the others on
-// threads of their own. Work whose thread cannot be started runs here.
-template <typename Work>
-void run_on_threads(unsigned count, Work work) {
-  std::thread threads[most_threads];
-  for (unsigned k = 1; k < count; ++k) {
-    try {
-      threads[k] = std::thread(work, k);
-    } catch (...) {
-      work(k);
-    }
-  }
-  work(0);
-  for (unsigned k = 1; k < count; ++k) {
-    if (threads[k].joinable()) threads[k].join();
-  }
-}
+using platform::most_threads;
+using platform::run_on_threads;
 
 // One stretch of the data lines, read on a thread of its own: it begins at
 // the start of a line, and its first record goes into slot `first_slot`.

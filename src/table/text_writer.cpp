@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/compiler.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace quorvex::table {
 
@@ -114,27 +114,11 @@ char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::
   return format_record_line(p, *index[i]->record);
 }
 
-constexpr unsigned most_threads = 64;
+using platform::most_threads;
+using platform::run_on_threads;
 // Lines formatted by one thread at a time: a few megabytes per buffer.
 constexpr std::int32_t lines_per_slice = 4096;
 constexpr std::size_t slice_bytes = lines_per_slice * (max_line_size + 4);
-
-// Runs work(k) for every k below `count`, each on a thread of its own; work
-// whose thread cannot be started runs here.
-template <typename Work>
-void run_on_threads(unsigned count, Work work) {
-  std::thread threads[most_threads];
-  for (unsigned k = 0; k < count; ++k) {
-    try {
-      threads[k] = std::thread(work, k);
-    } catch (...) {
-      work(k);
-    }
-  }
-  for (unsigned k = 0; k < count; ++k) {
-    if (threads[k].joinable()) threads[k].join();
-  }
-}
 
 // Formats on `threads` threads, a slice of lines each, into two sets of
 // buffers: while the threads fill one set, this thread writes the other, in
