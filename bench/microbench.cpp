@@ -10,7 +10,10 @@
 //   hash_list_add        one node, per record
 //   build_sorted_name    the sorted name index over N records in the lists
 //   write_binary_table   N record buffers into 256 bucket blocks on /dev/null
-//   report_duplicates    N records in name order, every name on two records
+//   report_duplicates    N records in name order, every name on two records,
+//                        the warnings into a sink that drops them
+//
+// Memory comes from the system allocator, as in the tool.
 //
 // The table sizes come from our own option, taken out of the command line
 // before Google Benchmark sees it:
@@ -27,15 +30,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "convert/hash_list.h"
 #include "convert/text_to_binary.h"
-#include "platform/console.h"
 #include "platform/out_stream.h"
+#include "platform/platform.h"
+#include "quorvex/sinks.h"
 #include "table/binary_table.h"
+#include "table/hash_list.h"
 #include "table/record.h"
 #include "table/scan.h"
 #include "table/text_reader.h"
@@ -48,6 +53,17 @@ namespace tg = quorvex::tablegen;
 namespace table = quorvex::table;
 namespace convert = quorvex::convert;
 namespace platform = quorvex::platform;
+
+quorvex::allocator& memory() {
+  return quorvex::system_allocator();
+}
+
+// Messages (the duplicate warnings) are formatted, then dropped.
+class dropped_messages final : public quorvex::message_sink {
+ public:
+  void write(const char*, std::size_t) override {}
+};
+dropped_messages no_messages;
 
 // Records cycled through by the benchmarks that time one small operation, so
 // that the branch predictor cannot learn a single input.
@@ -142,14 +158,12 @@ void bm_read_text_table(benchmark::State& state, tg::table_kind kind, std::size_
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   for (auto _ : state) {
     table::byte_source in(data, text.size());
-    table::text_table_shape shape;
-    const std::int32_t read = table::read_text_table_from(in, shape);
-    if (read != static_cast<std::int32_t>(count)) {
+    table::text_table records(memory());
+    if (table::read_text_table(in, records, no_messages) != table::read_status::ok ||
+        records.count() != static_cast<std::int32_t>(count)) {
       state.SkipWithError("the text reader did not read every record");
     }
-    benchmark::DoNotOptimize(table::animdata_records);
-    table::release_record_buffers();
-    table::free_animdata_records();
+    benchmark::DoNotOptimize(records.animdata_records());
   }
   state.SetBytesProcessed(total(state, text.size()));
   state.SetItemsProcessed(total(state, count));
@@ -191,12 +205,15 @@ void bm_hash_list_add(benchmark::State& state, std::size_t count) {
   const auto records = records_in(t, t.binary_order);
   std::vector<std::int32_t> buckets;
   for (const auto& r : records) buckets.push_back(table::name_hash(r.CofName));
+  std::optional<table::hash_list> list;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < records.size(); ++i)
-      convert::hash_list_add(buckets[i], &records[i]);
+    state.PauseTiming();
+    list.emplace(memory(), no_messages);
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < records.size(); ++i) hash_list_add(*list, buckets[i], &records[i]);
     benchmark::ClobberMemory();
     state.PauseTiming();
-    convert::hash_list_free();
+    list.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(total(state, count));
@@ -206,16 +223,22 @@ void bm_hash_list_add(benchmark::State& state, std::size_t count) {
 void bm_build_sorted_name(benchmark::State& state, tg::table_kind kind, std::size_t count) {
   const auto& t = generated(kind, count);
   // The loaded binary table: records in file order, each added to its bucket.
+  // The index is made once per list, so every run has a list of its own,
+  // made and freed outside the clock.
   const auto records = records_in(t, t.binary_order);
-  convert::hash_list_clear();
-  for (const auto& r : records) convert::hash_list_add(table::name_hash(r.CofName), &r);
+  std::optional<table::hash_list> list;
   for (auto _ : state) {
-    const std::int32_t n = convert::build_sorted_name();
+    state.PauseTiming();
+    list.emplace(memory(), no_messages);
+    for (const auto& r : records) hash_list_add(*list, table::name_hash(r.CofName), &r);
+    state.ResumeTiming();
+    const std::int32_t n = build_sorted_name(*list);
     if (n != static_cast<std::int32_t>(count)) state.SkipWithError("the index lost records");
-    benchmark::DoNotOptimize(convert::animdata_sorted_name);
-    convert::free_sorted_name();
+    benchmark::DoNotOptimize(list->animdata_sorted_name());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
   }
-  convert::hash_list_free();
   state.SetItemsProcessed(total(state, count));
   state.counters["per_record"] = per_item(count);
 }
@@ -227,12 +250,15 @@ void bm_write_binary_table(benchmark::State& state, std::size_t count) {
     state.SkipWithError("can't open /dev/null");
     return;
   }
-  platform::out_stream out(null_file, platform::line_ends::binary);
-  for (auto _ : state) {
-    table::write_binary_table(out, a.pointers.data(), static_cast<std::int32_t>(count));
-    if (!out.flush()) state.SkipWithError("write to /dev/null failed");
+  platform::file_sink file(null_file);
+  {
+    platform::out_stream out(file, platform::line_ends::binary, memory());
+    for (auto _ : state) {
+      table::write_binary_table(out, a.pointers.data(), static_cast<std::int32_t>(count), memory());
+      if (!out.flush()) state.SkipWithError("write to /dev/null failed");
+    }
   }
-  if (!out.close()) state.SkipWithError("close of /dev/null failed");
+  if (!file.close()) state.SkipWithError("close of /dev/null failed");
   const std::size_t file_size = table::bucket_count * 4 + count * table::record_size;
   state.SetBytesProcessed(total(state, file_size));
   state.SetItemsProcessed(total(state, count));
@@ -244,7 +270,8 @@ void bm_report_duplicates(benchmark::State& state, std::size_t count) {
   // warning per two records, the most a table can produce.
   auto a = buffers_in_text_order(generated(tg::table_kind::dups, count));
   for (auto _ : state) {
-    convert::report_duplicates(a.pointers.data(), static_cast<std::int32_t>(count));
+    convert::report_duplicates(a.pointers.data(), static_cast<std::int32_t>(count), "AnimData.qz",
+                               memory(), no_messages);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(total(state, count));
@@ -324,20 +351,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvex_microbench: --records takes a list like 1000,100000\n");
     return 2;
   }
-  // The duplicate warnings are printed, as in the tool, onto a console that
-  // leads to /dev/null rather than the terminal of the benchmark.
-  std::FILE* null_console = std::fopen("/dev/null", "wb");
-  if (null_console == nullptr) {
-    std::fprintf(stderr, "quorvex_microbench: can't open /dev/null\n");
-    return 1;
-  }
-  platform::standard_output().attach(null_console, platform::line_ends::text);
-
   register_all(sizes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  platform::standard_output().close();
   return 0;
 }
