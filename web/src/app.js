@@ -171,7 +171,7 @@
       $('exit-code').className = result.exitCode === 0 ? 'ok' : 'bad';
     }
     if (result.milliseconds !== undefined) {
-      $('timing').textContent = ' · converted in ' + Math.round(result.milliseconds) + ' ms';
+      $('timing').textContent = ' · the tool ran for ' + Math.round(result.milliseconds) + ' ms';
     }
 
     const downloads = $('downloads');
