@@ -130,6 +130,23 @@ function duplicatedCount(lines) {
   return n;
 }
 
+// Tries a connection from the page and from a worker started from a blob,
+// as the page starts its own; gives what became of each try.
+async function tryConnections(page, url) {
+  return page.page.evaluate(async (target) => {
+    const fromPage = await fetch(target).then(() => 'sent', () => 'refused');
+    const source = `fetch(${JSON.stringify(target)}).then(() => postMessage('sent'), () => postMessage('refused'));`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const fromWorker = await new Promise((resolve) => {
+      worker.onmessage = (event) => resolve(event.data);
+      worker.onerror = () => resolve('worker failed');
+      setTimeout(() => resolve('no answer'), 10000);
+    });
+    worker.terminate();
+    return `page ${fromPage}, worker ${fromWorker}`;
+  }, url);
+}
+
 async function gridState(page) {
   return page.page.evaluate(() => {
     const rows = [...document.querySelectorAll('#grid-rows .grid-line')].filter((r) => !r.hidden);
@@ -261,15 +278,17 @@ try {
   check('file://: no error in the page', page.errors.length === 0, page.errors.join(' | '));
   check('file://: no request left the page', page.requests.every((u) => /^(file|blob|data):/.test(u)),
     page.requests.filter((u) => !/^(file|blob|data):/.test(u)).join(' '));
-  const leak = await page.page.evaluate((url) => fetch(url).then(() => 'sent', () => 'refused'), server.url + 'leak');
-  check('file://: a connection is refused', leak === 'refused' && !served.some((u) => u.includes('leak')));
+  const leak = await tryConnections(page, server.url + 'leak');
+  check('file://: connections from the page and its workers are refused',
+    leak === 'page refused, worker refused' && !served.some((u) => u.includes('leak')), leak);
 
   // The same page from a web server.
   const hosted = await ConverterPage.open(browser, server.url, scratch('downloads-http'));
   await compareRun(hosted, 'served: sample AnimData.qz to text', 'AnimData.qz', sampleQz, ['AnimData.txt']);
   check('served: no error in the page', hosted.errors.length === 0, hosted.errors.join(' | '));
-  const leak2 = await hosted.page.evaluate((url) => fetch(url).then(() => 'sent', () => 'refused'), server.url + 'leak');
-  check('served: a connection is refused', leak2 === 'refused' && !served.some((u) => u.includes('leak')));
+  const leak2 = await tryConnections(hosted, server.url + 'leak');
+  check('served: connections from the page and its workers are refused',
+    leak2 === 'page refused, worker refused' && !served.some((u) => u.includes('leak')), leak2);
   const own = new Set(['/', '/style.css', '/app.js', '/engine.js']);
   check('served: only the page\'s own files were asked for', served.every((u) => own.has(u)), served.join(' '));
 } catch (error) {
