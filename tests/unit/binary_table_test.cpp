@@ -2,26 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "convert/hash_list.h"
 #include "platform/out_stream.h"
 #include "test_support.h"
 
 namespace quorvex::table {
 namespace {
 
-using convert::hash_list;
-using convert::hash_node;
 using namespace std::string_view_literals;
 
 // Builds the bytes of a binary table file piece by piece.
@@ -63,29 +62,30 @@ using lists = std::map<int, std::vector<long long>>;
 
 class BinaryTable : public testing::Test {
  protected:
-  void SetUp() override { convert::hash_list_free(); }
-  void TearDown() override { convert::hash_list_free(); }
-
-  // Walks an exact-size copy of `file` into emptied lists (their nodes are
-  // kept for reuse until the test ends).
+  // Walks an exact-size copy of `file` into a new hash list.
   lists read(std::string_view file) {
-    convert::hash_list_clear();
+    list_.reset();
     data_ = test::exact_copy(file);
-    read_binary_table(data_.get(), static_cast<std::int32_t>(file.size()));
+    list_.emplace(memory_, messages_);
+    read_binary_table(data_.get(), static_cast<std::int32_t>(file.size()), *list_);
+    EXPECT_EQ(messages_.text(), "");
     return current_lists();
   }
 
   lists current_lists() const {
     lists result;
     for (int b = 0; b < bucket_count; ++b) {
-      for (const hash_node* n = hash_list[b]; n != nullptr; n = n->next) {
+      for (const hash_node* n = list_->head(b); n != nullptr; n = n->next) {
         result[b].push_back(reinterpret_cast<const unsigned char*>(n->record) - data_.get());
       }
     }
     return result;
   }
 
+  test::failing_allocator memory_;
+  test::string_sink messages_;
   std::unique_ptr<unsigned char[]> data_;
+  std::optional<hash_list> list_;
 };
 
 TEST_F(BinaryTable, AllCountsZeroGiveNoRecords) {
@@ -176,16 +176,45 @@ TEST_F(BinaryTable, CountLargerThanTheDataTakesTheFollowingBytesAsRecords) {
   EXPECT_EQ(read(file.bytes()), (lists{{0, {164, 4}}}));
 }
 
-TEST_F(BinaryTable, HugeCountFinishesFast) {
+// A count far beyond the data: the walk stops at the first record that does
+// not fit, since no later one can. Only the records that fit are offered to
+// the list (with every request refused, each offer prints one message), and
+// the walk takes no time that grows with the count. Skipping the 2^31 - 4
+// records that cannot fit does nothing that can be seen but take time (seconds
+// at -O0, where the compiler does not turn the skipping into the stop
+// itself), so the walk is timed: the fastest of a few walks must take a small
+// fraction of a second, where a stopping walk takes microseconds.
+TEST_F(BinaryTable, HugeCountStopsAtTheFirstRecordThatDoesNotFit) {
   table_bytes file;
   file.count(0x7FFFFFFF);
   file.record("A", 1);
   file.record("B", 2);
   file.record("C", 3);
   file.raw("\x01\x02");  // a cut fourth record
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(read(file.bytes()), (lists{{0, {324, 164, 4}}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  const std::string& bytes = file.bytes();
+  EXPECT_EQ(read(bytes), (lists{{0, {324, 164, 4}}}));
+
+  {
+    test::failing_allocator refusing;
+    test::string_sink messages;
+    refusing.refuse_from(1);
+    hash_list list(refusing, messages);
+    read_binary_table(data_.get(), static_cast<std::int32_t>(bytes.size()), list);
+    EXPECT_EQ(messages.text(),
+              "can't allocate 16 bytes for adding record 'A' to the hash list # 0\n"
+              "can't allocate 16 bytes for adding record 'B' to the hash list # 0\n"
+              "can't allocate 16 bytes for adding record 'C' to the hash list # 0\n");
+  }
+
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int walk = 0; walk < 3 && fastest > std::chrono::milliseconds(50); ++walk) {
+    test::string_sink messages;
+    hash_list list(system_allocator(), messages);
+    const auto start = std::chrono::steady_clock::now();
+    read_binary_table(data_.get(), static_cast<std::int32_t>(bytes.size()), list);
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_LT(fastest, std::chrono::milliseconds(50));
 }
 
 TEST_F(BinaryTable, RecordIsTakenInTheBucketOfItsBlock) {
@@ -209,16 +238,19 @@ record_buffer make_buffer(std::string_view name, unsigned char bucket, unsigned 
   return b;
 }
 
-std::string write_table(const std::vector<record_buffer*>& records) {
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  platform::out_stream out(f, platform::line_ends::binary);
-  write_binary_table(out, records.data(), static_cast<std::int32_t>(records.size()));
-  EXPECT_TRUE(out.flush());
-  std::FILE* g = out.detach();
-  std::string bytes = test::read_all(g);
-  std::fclose(g);
-  return bytes;
+// Writes the records as a binary table; without memory for the grouping (4
+// bytes a record), one pass per bucket must write the same bytes.
+std::string write_table(const std::vector<record_buffer*>& records, bool grouping_refused = false) {
+  test::failing_allocator memory;
+  if (grouping_refused) memory.refuse_size(records.size() * 4);
+  test::vector_sink sink;
+  {
+    platform::out_stream out(sink, platform::line_ends::binary, memory);
+    write_binary_table(out, records.data(), static_cast<std::int32_t>(records.size()), memory);
+    EXPECT_TRUE(out.flush());
+  }
+  EXPECT_EQ(memory.refused(), grouping_refused && !records.empty());
+  return sink.str();
 }
 
 bool all_zero(std::string_view bytes) {
@@ -235,11 +267,10 @@ TEST_F(BinaryTable, WritingNoRecordsGives1024ZeroBytes) {
   EXPECT_TRUE(all_zero(bytes));
 }
 
-TEST_F(BinaryTable, WritingGroupsByBucketByteInArrayOrder) {
-  record_buffer first = make_buffer("First", 200, 1);
-  record_buffer second = make_buffer("Second", 5, 2);
-  record_buffer third = make_buffer("Third", 200, 3);
-  const std::string bytes = write_table({&first, &second, &third});
+// First (bucket 200), Second (bucket 5) and Third (bucket 200), written as
+// 1,504 bytes.
+void expect_first_second_third(const std::string& bytes, const record_buffer& first,
+                               const record_buffer& second, const record_buffer& third) {
   ASSERT_EQ(bytes.size(), 1504u);
   const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::string_view v(bytes);
@@ -252,6 +283,17 @@ TEST_F(BinaryTable, WritingGroupsByBucketByteInArrayOrder) {
   EXPECT_EQ(v.substr(964, 160), record_bytes(first));
   EXPECT_EQ(v.substr(1124, 160), record_bytes(third));
   EXPECT_TRUE(all_zero(v.substr(1284))) << "blocks 201 to 255";
+}
+
+TEST_F(BinaryTable, WritingGroupsByBucketByteInArrayOrder) {
+  record_buffer first = make_buffer("First", 200, 1);
+  record_buffer second = make_buffer("Second", 5, 2);
+  record_buffer third = make_buffer("Third", 200, 3);
+  for (const bool grouping_refused : {false, true}) {
+    SCOPED_TRACE(grouping_refused ? "one pass per bucket" : "grouped");
+    expect_first_second_third(write_table({&first, &second, &third}, grouping_refused), first,
+                              second, third);
+  }
 }
 
 TEST_F(BinaryTable, WrittenTableReadsBackIntoTheBucketsOfTheNames) {
@@ -270,6 +312,7 @@ TEST_F(BinaryTable, WrittenTableReadsBackIntoTheBucketsOfTheNames) {
 
   const std::string bytes = write_table(pointers);
   ASSERT_EQ(bytes.size(), 1024u + 160 * buffers.size());
+  EXPECT_EQ(write_table(pointers, true), bytes) << "one pass per bucket";
   read(bytes);
 
   // Each list holds its bucket's records in reverse array order.
@@ -279,7 +322,7 @@ TEST_F(BinaryTable, WrittenTableReadsBackIntoTheBucketsOfTheNames) {
       if (it->bucket == b) expected.push_back(record_bytes(*it));
     }
     std::vector<std::string_view> got;
-    for (const hash_node* n = hash_list[b]; n != nullptr; n = n->next) {
+    for (const hash_node* n = list_->head(b); n != nullptr; n = n->next) {
       got.push_back({reinterpret_cast<const char*>(n->record), record_size});
     }
     EXPECT_EQ(got, expected) << "bucket " << b;

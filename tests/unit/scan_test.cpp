@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,21 +33,24 @@ struct integer_outcome {
   std::int64_t next;
 };
 
-integer_outcome read_integer_from(std::string_view bytes) {
-  const auto data = test::exact_copy(bytes);
-  byte_source in(data.get(), bytes.size());
+integer_outcome read_integer_from(std::string_view bytes, std::size_t window) {
+  test::source_of source(bytes, window);
   std::int32_t holder = untouched;
-  const bool read = read_integer(in, holder);
-  return {read, holder, in.offset()};
+  const bool read = read_integer(source.in(), holder);
+  return {read, holder, source.in().offset()};
 }
 
+// Reads the integer from memory and from a file through every window.
 void check_integer(const integer_case& c, std::string_view bytes) {
-  const integer_outcome got = read_integer_from(bytes);
-  const std::string label = testing::PrintToString(std::string(bytes));
-  EXPECT_EQ(got.read, c.read) << label;
-  EXPECT_EQ(got.holder, c.holder) << label;
-  EXPECT_EQ(static_cast<unsigned char>(got.holder), c.byte) << label;
-  EXPECT_EQ(got.next, c.next) << label;
+  for (const std::size_t window : test::all_windows()) {
+    const integer_outcome got = read_integer_from(bytes, window);
+    const std::string label =
+        testing::PrintToString(std::string(bytes)) + " from " + test::window_name(window);
+    EXPECT_EQ(got.read, c.read) << label;
+    EXPECT_EQ(got.holder, c.holder) << label;
+    EXPECT_EQ(static_cast<unsigned char>(got.holder), c.byte) << label;
+    EXPECT_EQ(got.next, c.next) << label;
+  }
 }
 
 TEST(ReadInteger, FieldsFollowedByATab) {
@@ -133,15 +137,18 @@ TEST(ReadInteger, AtTheEndOfTheData) {
 
 TEST(ReadInteger, FailedReadLeavesTheByteThatStoppedIt) {
   // Every read of "abc" fails at the same letter.
-  const auto data = test::exact_copy("\tabc");
-  byte_source in(data.get(), 4);
-  std::int32_t holder = 5;
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(read_integer(in, holder));
-    EXPECT_EQ(holder, 5);
-    EXPECT_EQ(in.offset(), 1);
+  for (const std::size_t window : test::all_windows()) {
+    SCOPED_TRACE(test::window_name(window));
+    test::source_of source("\tabc", window);
+    byte_source& in = source.in();
+    std::int32_t holder = 5;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(read_integer(in, holder));
+      EXPECT_EQ(holder, 5);
+      EXPECT_EQ(in.offset(), 1);
+    }
+    EXPECT_EQ(in.get(), 'a');
   }
-  EXPECT_EQ(in.get(), 'a');
 }
 
 TEST(ReadInteger, BufferedReadAgreesWithTheByteByByteRead) {
@@ -168,6 +175,16 @@ TEST(ReadInteger, BufferedReadAgreesWithTheByteByByteRead) {
     ASSERT_EQ(fast_read, slow_read) << testing::PrintToString(text);
     ASSERT_EQ(fast_holder, slow_holder) << testing::PrintToString(text);
     ASSERT_EQ(fast.offset(), slow.offset()) << testing::PrintToString(text);
+
+    // Now and then through a file, where the window, not the data, ends
+    // what can be parsed straight from the buffer.
+    if (i % 50 != 0) continue;
+    for (const std::size_t window : {1, 2, 3, 7, 23, 24, 25, 31, 64}) {
+      const integer_outcome got = read_integer_from(text, window);
+      ASSERT_EQ(got.read, slow_read) << testing::PrintToString(text) << " window " << window;
+      ASSERT_EQ(got.holder, slow_holder) << testing::PrintToString(text) << " window " << window;
+      ASSERT_EQ(got.next, slow.offset()) << testing::PrintToString(text) << " window " << window;
+    }
   }
 }
 
@@ -259,20 +276,24 @@ struct token_case {
 };
 
 void check_token(const token_case& c, std::string_view bytes) {
-  const auto data = test::exact_copy(bytes);
-  byte_source in(data.get(), bytes.size());
-  char dest[12];
-  std::memset(dest, '#', sizeof dest);
-  const bool read = read_token(in, dest, c.max);
-  const std::string label = testing::PrintToString(std::string(bytes));
-  EXPECT_EQ(read, c.read) << label;
-  EXPECT_EQ(in.offset(), c.next) << label;
-  if (c.read) {
-    EXPECT_EQ(std::string_view(dest, c.token.size()), c.token) << label;
-    EXPECT_EQ(dest[c.token.size()], '\0') << label;
-    for (std::size_t i = c.token.size() + 1; i < sizeof dest; ++i) EXPECT_EQ(dest[i], '#') << label;
-  } else {
-    EXPECT_EQ(std::string_view(dest, sizeof dest), std::string(sizeof dest, '#')) << label;
+  for (const std::size_t window : test::all_windows()) {
+    test::source_of source(bytes, window);
+    char dest[12];
+    std::memset(dest, '#', sizeof dest);
+    const std::size_t taken = read_token(source.in(), dest, c.max);
+    const std::string label =
+        testing::PrintToString(std::string(bytes)) + " from " + test::window_name(window);
+    EXPECT_EQ(taken, c.read ? c.token.size() : 0) << label;
+    EXPECT_EQ(source.in().offset(), c.next) << label;
+    if (c.read) {
+      EXPECT_EQ(std::string_view(dest, c.token.size()), c.token) << label;
+      EXPECT_EQ(dest[c.token.size()], '\0') << label;
+      for (std::size_t i = c.token.size() + 1; i < sizeof dest; ++i) {
+        EXPECT_EQ(dest[i], '#') << label;
+      }
+    } else {
+      EXPECT_EQ(std::string_view(dest, sizeof dest), std::string(sizeof dest, '#')) << label;
+    }
   }
 }
 
@@ -296,46 +317,101 @@ TEST(ReadToken, LimitAndWhiteSpace) {
   }
 }
 
-TEST(ByteSource, FileWindowsRefillAndSeekBack) {
+TEST(ByteSource, WindowsRefillAndSeekBack) {
   const std::string content = "H\r\nab\n\ncd\r\re\n";
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
-  std::rewind(f);
-  byte_source in(f, 4);  // a window smaller than the content
+  for (const std::size_t window : test::all_windows()) {
+    SCOPED_TRACE(test::window_name(window));
+    test::failing_allocator memory;
+    test::source_of source(content, window, memory);
+    byte_source& in = source.in();
 
-  std::string got;
-  for (int c; (c = in.get()) != end_of_data;) got += static_cast<char>(c);
-  EXPECT_EQ(got, content);
-  EXPECT_EQ(in.offset(), static_cast<std::int64_t>(content.size()));
+    std::string got;
+    for (int c; (c = in.get()) != end_of_data;) got += static_cast<char>(c);
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(in.offset(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(in.get(), end_of_data);
+    EXPECT_EQ(in.peek(), end_of_data);
 
-  ASSERT_TRUE(in.seek(4));
-  EXPECT_EQ(in.peek(), 'b');
-  // "cd" and "e" start lines after offset 4; "b" continues the line of "a".
-  EXPECT_EQ(in.count_line_starts(false), 2);
-  ASSERT_TRUE(in.seek(3));
-  EXPECT_EQ(in.count_line_starts(true), 3);
-  EXPECT_EQ(in.get(), end_of_data);
-  EXPECT_FALSE(in.read_error());
-  std::fclose(f);
+    ASSERT_TRUE(in.seek(4));
+    EXPECT_EQ(in.peek(), 'b');
+    EXPECT_EQ(in.offset(), 4);
+    // "cd" and "e" start lines after offset 4; "b" continues the line of "a".
+    EXPECT_EQ(in.count_line_starts(false), 2);
+    ASSERT_TRUE(in.seek(3));
+    EXPECT_EQ(in.count_line_starts(true), 3);
+    EXPECT_EQ(in.get(), end_of_data);
+    // Back to the start, and through it all again.
+    ASSERT_TRUE(in.seek(0));
+    got.clear();
+    for (int c; (c = in.get()) != end_of_data;) got += static_cast<char>(c);
+    EXPECT_EQ(got, content);
+    EXPECT_FALSE(in.read_error());
+  }
+}
+
+// A window larger than the source's own small buffer comes from the
+// allocator; without it, the small buffer serves and reads the same bytes.
+TEST(ByteSource, WindowThatCannotBeHadFallsBackToTheSmallBuffer) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += std::to_string(i) + (i % 7 == 0 ? "\r\n" : "\t");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "window refused" : "window had");
+    test::failing_allocator memory;
+    if (refused) memory.refuse_from(1);
+    std::FILE* f = test::temporary_file(content);
+    ASSERT_NE(f, nullptr);
+    {
+      byte_source in(f, memory, 100000);
+      EXPECT_EQ(memory.requests(), 1u);
+      EXPECT_EQ(memory.refused_size(100000), refused);
+      std::string got;
+      for (int c; (c = in.get()) != end_of_data;) got += static_cast<char>(c);
+      EXPECT_EQ(got, content);
+      // A line starts after each of the 429 line ends (numbers 0, 7, ...,
+      // 2996), all followed by a number.
+      ASSERT_TRUE(in.seek(0));
+      EXPECT_EQ(in.count_line_starts(false), 429);
+      EXPECT_FALSE(in.read_error());
+    }
+    std::fclose(f);
+    EXPECT_EQ(memory.problems(), "");
+  }
+}
+
+// A stream that reports an error, not its end.
+TEST(ByteSource, StreamErrorIsNoEndOfData) {
+  test::scratch_directory scratch;
+  ASSERT_TRUE(scratch.ready());
+  for (const std::size_t window : {std::size_t{1}, std::size_t{64}, test::default_window}) {
+    SCOPED_TRACE(test::window_name(window));
+    std::FILE* f = test::unreadable_stream("table", "H\r\nAB\t1\t2\r\n");
+    ASSERT_NE(f, nullptr);
+    {
+      test::failing_allocator memory;
+      std::optional<byte_source> in;
+      if (window == test::default_window) {
+        in.emplace(f, memory);
+      } else {
+        in.emplace(f, memory, window);
+      }
+      EXPECT_EQ(in->get(), end_of_data);
+      EXPECT_TRUE(in->read_error());
+    }
+    std::fclose(f);
+  }
 }
 
 // Counts the line starts of `text` from memory and from a file read through
-// windows of 17 bytes.
+// every window.
 void expect_line_starts(const std::string& text, bool in_line_end, std::int64_t expected) {
-  const std::string label = testing::PrintToString(text) + (in_line_end ? " after a line end" : "");
-  const auto data = test::exact_copy(text);
-  byte_source memory(data.get(), text.size());
-  EXPECT_EQ(memory.count_line_starts(in_line_end), expected) << label;
-  EXPECT_EQ(memory.offset(), static_cast<std::int64_t>(text.size())) << label;
-
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
-  std::rewind(f);
-  byte_source file(f, 17);
-  EXPECT_EQ(file.count_line_starts(in_line_end), expected) << label << " (file)";
-  std::fclose(f);
+  for (const std::size_t window : test::all_windows()) {
+    const std::string label = testing::PrintToString(text) +
+                              (in_line_end ? " after a line end" : "") + " from " +
+                              test::window_name(window);
+    test::source_of source(text, window);
+    EXPECT_EQ(source.in().count_line_starts(in_line_end), expected) << label;
+    EXPECT_EQ(source.in().offset(), static_cast<std::int64_t>(text.size())) << label;
+  }
 }
 
 TEST(ByteSource, LineStartsWhereverTheLineEndsFall) {

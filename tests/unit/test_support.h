@@ -1,22 +1,217 @@
-// Helpers shared by the unit tests: capturing standard output, exact-size
-// copies of byte strings (so that the sanitizers see any read past the end),
-// scratch files and records built from a name.
+// Helpers shared by the unit tests: the three services a conversion is given
+// (memory that can be refused on purpose and checks that it all comes back, a
+// message sink and a byte sink that keep what they receive), byte sources
+// over memory or over a file read through a chosen window, exact-size copies
+// of byte strings (so that the sanitizers see any read past the end), scratch
+// directories and files, records built from a name, and the tables of the
+// independent model in tools/tablegen as bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/console.h"
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "quorvex/sinks.h"
 #include "table/record.h"
+#include "table/scan.h"
+#include "tablegen/table_gen.h"
 
 namespace quorvex::test {
+
+// Memory from malloc that can be refused on purpose: the n-th request and
+// every later one (memory running out), every request of an exact size, or
+// the requests a rule picks. Counts the requests, records each refusal, and
+// checks that every block comes back once, with the size it was asked for.
+// Safe to share between threads.
+class failing_allocator final : public allocator {
+ public:
+  struct refusal {
+    std::size_t size;
+    std::size_t ordinal;  // the request's number, 1 for the first
+    bool operator==(const refusal&) const = default;
+  };
+
+  failing_allocator() = default;
+  failing_allocator(const failing_allocator&) = delete;
+  failing_allocator& operator=(const failing_allocator&) = delete;
+  // A block never given back is a failure of the running test.
+  ~failing_allocator() override {
+    const std::string found = problems();
+    if (!found.empty()) ADD_FAILURE() << found;
+    for (const auto& [block, size] : live_) std::free(block);
+  }
+
+  // Refuses request number `n` (counting from 1) and every later one.
+  void refuse_from(std::size_t n) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refuse_from_ = n;
+  }
+  // Refuses from the next request on.
+  void refuse_from_now_on() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refuse_from_ = requests_ + 1;
+  }
+  // Refuses every request for which `rule(size, ordinal)` is true.
+  void refuse_if(std::function<bool(std::size_t size, std::size_t ordinal)> rule) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    rule_ = std::move(rule);
+  }
+  // Refuses every request of exactly `size` bytes.
+  void refuse_size(std::size_t size) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refused_sizes_.insert(size);
+  }
+
+  void* allocate(std::size_t size) noexcept override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++requests_;
+    sizes_.push_back(size);
+    if (size == 0) errors_ += "a request for 0 bytes\n";
+    if (requests_ >= refuse_from_ || refused_sizes_.count(size) != 0 ||
+        (rule_ && rule_(size, requests_))) {
+      refusals_.push_back({size, requests_});
+      return nullptr;
+    }
+    void* block = std::malloc(size);
+    if (block != nullptr) live_[block] = size;
+    return block;
+  }
+
+  void deallocate(void* block, std::size_t size) noexcept override {
+    if (block == nullptr) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = live_.find(block);
+    if (it == live_.end()) {
+      errors_ += "a block given back that is not held\n";
+      return;
+    }
+    if (it->second != size) {
+      errors_ += "a block of " + std::to_string(it->second) + " bytes given back as " +
+                 std::to_string(size) + " bytes\n";
+    }
+    std::free(block);
+    live_.erase(it);
+  }
+
+  std::size_t requests() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  // The size of every request so far, in order.
+  std::vector<std::size_t> request_sizes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sizes_;
+  }
+  std::vector<refusal> refusals() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return refusals_;
+  }
+  bool refused() const { return !refusals().empty(); }
+  bool refused_size(std::size_t size) const {
+    for (const refusal& r : refusals()) {
+      if (r.size == size) return true;
+    }
+    return false;
+  }
+  std::size_t blocks_held() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return live_.size();
+  }
+
+  // What went wrong so far, one line each: blocks still held, blocks given
+  // back twice, unknown or with another size, requests for 0 bytes. Empty if
+  // nothing did.
+  std::string problems() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string found = errors_;
+    for (const auto& [block, size] : live_) {
+      found += "a block of " + std::to_string(size) + " bytes never given back\n";
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t requests_ = 0;
+  std::size_t refuse_from_ = SIZE_MAX;
+  std::function<bool(std::size_t, std::size_t)> rule_;
+  std::set<std::size_t> refused_sizes_;
+  std::vector<std::size_t> sizes_;
+  std::vector<refusal> refusals_;
+  std::map<void*, std::size_t> live_;
+  std::string errors_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const failing_allocator::refusal& r) {
+  return out << "{" << r.size << " bytes, request " << r.ordinal << "}";
+}
+
+// Keeps every message, in order.
+class string_sink final : public message_sink {
+ public:
+  void write(const char* text, std::size_t size) override { text_.append(text, size); }
+  void flush() override { ++flushes_; }
+  const std::string& text() const { return text_; }
+  int flushes() const { return flushes_; }
+
+ private:
+  std::string text_;
+  int flushes_ = 0;
+};
+
+// Keeps every byte written, in order; can refuse the write that would take
+// it past a number of bytes, and every later one.
+class vector_sink final : public byte_sink {
+ public:
+  vector_sink() = default;
+  explicit vector_sink(std::size_t accepted_bytes) : limit_(accepted_bytes) {}
+
+  bool write(const void* data, std::size_t size) override {
+    ++writes_;
+    if (refused_) ++writes_after_refusal_;
+    if (refused_ || size > limit_ - bytes_.size()) {
+      refused_ = true;
+      return false;
+    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+    return true;
+  }
+
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+  std::string str() const { return std::string(bytes_.begin(), bytes_.end()); }
+  int writes() const { return writes_; }
+  int writes_after_refusal() const { return writes_after_refusal_; }
+  bool refused() const { return refused_; }
+
+ private:
+  std::size_t limit_ = SIZE_MAX;
+  std::vector<unsigned char> bytes_;
+  int writes_ = 0;
+  int writes_after_refusal_ = 0;
+  bool refused_ = false;
+};
 
 // Reads a whole file from its start.
 inline std::string read_all(std::FILE* f) {
@@ -28,36 +223,77 @@ inline std::string read_all(std::FILE* f) {
   return text;
 }
 
-// Sends the tool's standard output into a temporary file while it lives.
-class captured_output {
+// A heap block holding exactly the bytes of `bytes`, nothing more.
+inline std::unique_ptr<unsigned char[]> exact_copy(std::string_view bytes) {
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return copy;
+}
+
+// A temporary file holding `bytes`, positioned at its start; null on failure.
+inline std::FILE* temporary_file(std::string_view bytes) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return nullptr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::rewind(f);
+  return f;
+}
+
+// Where a byte source reads from: memory (window 0), or a temporary file
+// through a window of that many bytes; default_window is the source's own.
+constexpr std::size_t from_memory = 0;
+constexpr std::size_t default_window = SIZE_MAX;
+
+// Windows that split lines and numbers anywhere: single bytes, windows
+// smaller than the reads that parse straight from the buffer (24 bytes) and
+// than the 64-byte runs of byte values, the source's small buffer, and its
+// default window, which comes from the allocator.
+inline const std::vector<std::size_t>& all_windows() {
+  static const std::vector<std::size_t> windows = {from_memory,   1, 2, 3, 7, 24, 64, 4096,
+                                                   default_window};
+  return windows;
+}
+
+inline std::string window_name(std::size_t window) {
+  if (window == from_memory) return "memory";
+  if (window == default_window) return "default_window";
+  return "window_" + std::to_string(window);
+}
+
+// A byte source over `bytes`, read from an exact-size copy in memory or from
+// a temporary file through the given window.
+class source_of {
  public:
-  captured_output() {
-    std::FILE* f = std::tmpfile();
-    EXPECT_NE(f, nullptr) << "no temporary file for standard output";
-    platform::standard_output().attach(f, platform::line_ends::text);
-  }
-  captured_output(const captured_output&) = delete;
-  captured_output& operator=(const captured_output&) = delete;
-  ~captured_output() { stop(); }
-
-  // Everything printed so far, as it reached the file; capturing ends.
-  std::string text() {
-    stop();
-    return text_;
-  }
-
- private:
-  void stop() {
-    if (done_) return;
-    done_ = true;
-    if (std::FILE* f = platform::standard_output().detach()) {
-      text_ = read_all(f);
-      std::fclose(f);
+  source_of(std::string_view bytes, std::size_t window, allocator& memory = system_allocator()) {
+    if (window == from_memory) {
+      data_ = exact_copy(bytes);
+      source_.emplace(data_.get(), bytes.size());
+      return;
+    }
+    file_ = temporary_file(bytes);
+    EXPECT_NE(file_, nullptr) << "no temporary file";
+    if (window == default_window) {
+      source_.emplace(file_, memory);
+    } else {
+      source_.emplace(file_, memory, window);
     }
   }
+  source_of(const source_of&) = delete;
+  source_of& operator=(const source_of&) = delete;
+  ~source_of() {
+    source_.reset();
+    if (file_ != nullptr) std::fclose(file_);
+  }
 
-  bool done_ = false;
-  std::string text_;
+  table::byte_source& in() { return *source_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::FILE* file_ = nullptr;
+  std::optional<table::byte_source> source_;
 };
 
 // A fresh, empty directory that is the current directory while the object
@@ -98,11 +334,38 @@ inline void make_file(const char* name, std::string_view bytes) {
   ASSERT_EQ(std::fclose(f), 0);
 }
 
-// A heap block holding exactly the bytes of `bytes`, nothing more.
-inline std::unique_ptr<unsigned char[]> exact_copy(std::string_view bytes) {
-  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
-  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return copy;
+// A stream opened for reading from the file `name` of the current directory,
+// holding `bytes`, whose descriptor then leads to a file open for writing
+// only ("unreadable"): every read from it fails with an error, not at an
+// end. Null if it cannot be set up.
+inline std::FILE* unreadable_stream(const char* name, std::string_view bytes) {
+  std::FILE* out = std::fopen(name, "wb");
+  if (out == nullptr) return nullptr;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  std::FILE* in = std::fopen(name, "rb");
+  std::FILE* write_only = std::fopen("unreadable", "wb");
+  bool ready = in != nullptr && write_only != nullptr;
+#ifdef _WIN32
+  ready = ready && _dup2(_fileno(write_only), _fileno(in)) == 0;
+#else
+  ready = ready && dup2(fileno(write_only), fileno(in)) != -1;
+#endif
+  if (write_only != nullptr) std::fclose(write_only);
+  if (!ready && in != nullptr) {
+    std::fclose(in);
+    in = nullptr;
+  }
+  return in;
+}
+
+// The bytes of a file of the current directory, or "(absent)".
+inline std::string file_bytes(const char* name) {
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return "(absent)";
+  std::string bytes = read_all(f);
+  std::fclose(f);
+  return bytes;
 }
 
 // A record whose name field holds the first 8 bytes of `name` (zero-filled),
@@ -111,6 +374,49 @@ inline table::animdata_record named(std::string_view name) {
   table::animdata_record r{};
   std::memcpy(r.CofName, name.data(), name.size() < 8 ? name.size() : 8);
   return r;
+}
+
+// A record of the model from its name field as stored (zero bytes kept,
+// zero-filled to 8), its two values and FrameData all 0 but the first
+// `first_frame`.
+inline tablegen::record model_record(std::string_view name_field, std::int32_t frames_per_direction,
+                                     std::int32_t animation_speed, unsigned char first_frame = 0) {
+  const unsigned char frames[1] = {first_frame};
+  return tablegen::make_raw_record(name_field, frames_per_direction, animation_speed, frames);
+}
+
+// The three files of a table of the independent model, as bytes: the binary
+// table, the text the tool writes from it, and the binary table the tool
+// writes back from that text.
+struct model_files {
+  std::string binary;
+  std::string text;
+  std::string rewritten;
+};
+
+inline model_files files_of(const tablegen::generated_table& table) {
+  model_files files;
+  const auto into = [](std::string& bytes) {
+    return [&bytes](const char* data, std::size_t size) {
+      bytes.append(data, size);
+      return true;
+    };
+  };
+  EXPECT_TRUE(tablegen::write_binary_table(table, into(files.binary)));
+  EXPECT_TRUE(tablegen::write_expected_text(table, into(files.text)));
+  EXPECT_TRUE(tablegen::write_expected_binary(table, into(files.rewritten)));
+  return files;
+}
+
+// The duplicate warnings the model expects when the table's text is read
+// back, as a message sink receives them.
+inline std::string expected_warnings(const tablegen::generated_table& table,
+                                     const char* binary_name = "AnimData.qz") {
+  std::string text;
+  for (const std::string& name : tablegen::expected_duplicate_names(table)) {
+    text += "warning : '" + name + "' is present more than once in " + binary_name + "\n";
+  }
+  return text;
 }
 
 }  // namespace quorvex::test

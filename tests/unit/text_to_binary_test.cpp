@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,19 +34,26 @@ struct report {
   std::vector<int> flags;
 };
 
-report run_report(std::vector<record_buffer>& buffers) {
+// Runs the report; with `name_set_refused`, every request it makes is
+// refused, and it must then take the slow way to the same warnings and flags.
+report run_report(std::vector<record_buffer>& buffers, bool name_set_refused = false) {
   std::vector<record_buffer*> pointers;
   for (record_buffer& b : buffers) pointers.push_back(&b);
-  test::captured_output out;
-  report_duplicates(pointers.data(), static_cast<std::int32_t>(pointers.size()));
+  test::failing_allocator memory;
+  if (name_set_refused) memory.refuse_from(1);
+  test::string_sink messages;
+  report_duplicates(pointers.data(), static_cast<std::int32_t>(pointers.size()), "AnimData.qz",
+                    memory, messages);
+  // Fewer than two records need no memory.
+  EXPECT_EQ(memory.refused(), name_set_refused && buffers.size() >= 2);
   report r;
-  r.printed = out.text();
+  r.printed = messages.text();
   for (const record_buffer& b : buffers) r.flags.push_back(b.bucket);
   return r;
 }
 
 std::string warning(std::string_view name) {
-  return "warning : '" + std::string(name) + "' is present more than once in AnimData.qz\r\n";
+  return "warning : '" + std::string(name) + "' is present more than once in AnimData.qz\n";
 }
 
 TEST(ReportDuplicates, NeighbouringNames) {
@@ -71,38 +80,23 @@ TEST(ReportDuplicates, NeighbouringNames) {
       {{}, {}, {}},
   };
   for (const duplicate_case& c : cases) {
-    std::vector<record_buffer> buffers = buffers_named(c.names);
-    const report r = run_report(buffers);
-    std::string expected;
-    for (std::string_view name : c.warned) expected += warning(name);
-    EXPECT_EQ(r.printed, expected) << testing::PrintToString(c.names);
-    EXPECT_EQ(r.flags, c.flags) << testing::PrintToString(c.names);
-  }
-}
-
-// The report done step by step as described: flags cleared; for each
-// neighbouring pair whose names compare equal and whose first record is not
-// flagged, one warning, then that record and every record from the second
-// one on with the same name flagged.
-report reference_report(std::vector<record_buffer>& buffers) {
-  report r;
-  const std::size_t n = buffers.size();
-  for (record_buffer& b : buffers) b.bucket = 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    record_buffer& a = buffers[k - 1];
-    if (table::compare_names(a.record, buffers[k].record) != 0 || a.bucket != 0) continue;
-    r.printed += warning(std::string_view(a.record.CofName, table::printed_name_length(a.record)));
-    a.bucket = 1;
-    for (std::size_t j = k; j < n; ++j) {
-      if (table::compare_names(a.record, buffers[j].record) == 0) buffers[j].bucket = 1;
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.names) + (refused ? " without memory" : ""));
+      std::vector<record_buffer> buffers = buffers_named(c.names);
+      const report r = run_report(buffers, refused);
+      std::string expected;
+      for (std::string_view name : c.warned) expected += warning(name);
+      EXPECT_EQ(r.printed, expected);
+      EXPECT_EQ(r.flags, c.flags);
     }
   }
-  for (const record_buffer& b : buffers) r.flags.push_back(b.bucket);
-  return r;
 }
 
-void compare_with_reference(std::mt19937& rng, const std::vector<std::string>& pool,
-                            std::size_t max_count) {
+// Random sequences of names, checked against the model's warnings. The
+// flags follow from them: a record is flagged once its name has been warned
+// about at a pair that starts at or before it.
+void compare_with_model(std::mt19937& rng, const std::vector<std::string>& pool,
+                        std::size_t max_count) {
   std::vector<std::string_view> names;
   const std::size_t count = rng() % (max_count + 1);
   for (std::size_t i = 0; i < count; ++i) {
@@ -113,18 +107,34 @@ void compare_with_reference(std::mt19937& rng, const std::vector<std::string>& p
       names.push_back(pool[rng() % pool.size()]);
     }
   }
-  std::vector<record_buffer> tested = buffers_named(names);
-  std::vector<record_buffer> expected = tested;
-  const report got = run_report(tested);
-  const report want = reference_report(expected);
-  ASSERT_EQ(got.printed, want.printed) << testing::PrintToString(names);
-  ASSERT_EQ(got.flags, want.flags) << testing::PrintToString(names);
+  std::vector<tablegen::record> records;
+  for (std::string_view name : names) records.push_back(test::model_record(name, 0, 0));
+  std::string expected;
+  std::vector<int> expected_flags(count, 0);
+  for (const std::string& warned : tablegen::duplicate_names(records)) {
+    expected += warning(warned);
+    const tablegen::record as_warned = test::model_record(warned, 0, 0);
+    std::size_t first = 0;
+    while (tablegen::compare_names(records[first], as_warned) != 0 ||
+           tablegen::compare_names(records[first + 1], as_warned) != 0) {
+      ++first;
+    }
+    for (std::size_t i = first; i < count; ++i) {
+      if (tablegen::compare_names(records[i], as_warned) == 0) expected_flags[i] = 1;
+    }
+  }
+  for (const bool refused : {false, true}) {
+    std::vector<record_buffer> buffers = buffers_named(names);
+    const report got = run_report(buffers, refused);
+    ASSERT_EQ(got.printed, expected) << testing::PrintToString(names) << refused;
+    ASSERT_EQ(got.flags, expected_flags) << testing::PrintToString(names) << refused;
+  }
 }
 
-TEST(ReportDuplicates, AgreesWithTheMarkingAlgorithm) {
+TEST(ReportDuplicates, AgreesWithTheModel) {
   std::mt19937 rng(4242);
   const std::vector<std::string> few = {"a", "A", "b", "B", "ab", "AB", "aB", "", "A_", "\xE9"};
-  for (int i = 0; i < 400; ++i) compare_with_reference(rng, few, 40);
+  for (int i = 0; i < 400; ++i) compare_with_model(rng, few, 40);
 
   // Many distinct names, so that many are warned about in one report.
   std::vector<std::string> many;
@@ -134,7 +144,64 @@ TEST(ReportDuplicates, AgreesWithTheMarkingAlgorithm) {
       for (char z : letters) many.push_back({x, y, z});
     }
   }
-  for (int i = 0; i < 20; ++i) compare_with_reference(rng, many, 3000);
+  for (int i = 0; i < 20; ++i) compare_with_model(rng, many, 3000);
+}
+
+// The conversion of a text table file, in a scratch directory of its own.
+class TextToBinary : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scratch_.ready()); }
+
+  struct result {
+    outcome status;
+    std::string messages;
+    std::int32_t count;
+  };
+  static result convert(const char* text_name = "AnimData.txt",
+                        const char* binary_name = "AnimData.qz") {
+    test::failing_allocator memory;
+    test::string_sink messages;
+    table::text_table records(memory);
+    const outcome status = text_to_binary(text_name, binary_name, records, memory, messages);
+    return {status, messages.text(), records.count()};
+  }
+
+  test::scratch_directory scratch_;
+};
+
+TEST_F(TextToBinary, WritesTheModelsBinaryTable) {
+  const tablegen::generated_table model = tablegen::generate(tablegen::table_kind::dense, 300, 21);
+  const test::model_files files = test::files_of(model);
+  test::make_file("AnimData.txt", files.text);
+  test::make_file("AnimData.qz", "an older, longer binary table than the one written now");
+  const result r = convert();
+  EXPECT_EQ(r.status, outcome::done);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.count, 300);
+  EXPECT_EQ(test::file_bytes("AnimData.qz"), files.rewritten);
+  EXPECT_EQ(test::file_bytes("AnimData.txt"), files.text) << "the input was changed";
+}
+
+TEST_F(TextToBinary, TextIsFoundWhateverItsLetterCase) {
+  const tablegen::record ab = test::model_record("AB", 5, 6);
+  const std::vector<tablegen::record> records = {ab};
+  test::make_file("animdata.TXT", tablegen::sorted_text_table(records));
+  const result r = convert();
+  EXPECT_EQ(r.status, outcome::done);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(test::file_bytes("AnimData.qz"), tablegen::bucketed_binary_table(records));
+}
+
+TEST_F(TextToBinary, MissingTextOrUnwritableBinaryLeavesEverythingAsItWas) {
+  EXPECT_EQ(convert().status, outcome::cannot_open_input);
+  EXPECT_EQ(test::file_bytes("AnimData.qz"), "(absent)");
+
+  test::make_file("AnimData.txt", tablegen::text_header());
+  ASSERT_TRUE(std::filesystem::create_directory("AnimData.qz"));
+  const result r = convert();
+  EXPECT_EQ(r.status, outcome::cannot_open_output);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_TRUE(std::filesystem::is_directory("AnimData.qz"));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert/hash_list.h"
 #include "platform/out_stream.h"
+#include "table/hash_list.h"
 #include "test_support.h"
 
 namespace quorvex::table {
@@ -95,18 +95,17 @@ TEST(FormatRecordLine, LongestLineFits) {
   EXPECT_EQ(line.size(), max_line_size);
 }
 
-// Runs `write` on a text-mode stream over a scratch file; gives the bytes.
+// Runs `write` on a text-mode stream; gives the bytes it passed on.
 template <typename Write>
 std::string written(Write write) {
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  platform::out_stream out(f, platform::line_ends::text);
-  write(out);
-  EXPECT_TRUE(out.flush());
-  std::FILE* g = out.detach();
-  std::string bytes = test::read_all(g);
-  std::fclose(g);
-  return bytes;
+  test::failing_allocator memory;
+  test::vector_sink sink;
+  {
+    platform::out_stream out(sink, platform::line_ends::text, memory);
+    write(out);
+    EXPECT_TRUE(out.flush());
+  }
+  return sink.str();
 }
 
 TEST(WriteTextHeader, HeaderLine) {
@@ -126,8 +125,8 @@ TEST(WriteTextTable, OneLinePerEntryOfTheCount) {
   const animdata_record a = test::named("A\nB");
   animdata_record b = test::named("Zz");
   b.FrameData[143] = 7;
-  convert::hash_node nodes[2] = {{&a, nullptr}, {&b, nullptr}};
-  convert::hash_node* index[2] = {&nodes[0], &nodes[1]};
+  hash_node nodes[2] = {{&a, nullptr}, {&b, nullptr}};
+  hash_node* index[2] = {&nodes[0], &nodes[1]};
   const std::string zeros = repeat("\t0", 146);
   const std::string line_a = "A\r\nB" + zeros + "\r\n";
   const std::string line_b = "Zz" + repeat("\t0", 145) + "\t7\r\n";
