@@ -32,7 +32,7 @@ namespace quorvex {
 
 enum class status {
   ok,
-  out_of_memory,  // reported on the message sink in the tool's words
+  out_of_memory,  // reported on the message sink
   read_failed,    // the stream reported an error
   write_failed,   // the byte sink refused bytes
 };
@@ -56,9 +56,8 @@ class binary_table {
  public:
   // Walks the bucket blocks of the `size` bytes at `data`, which must stay in
   // place, unchanged, while the table lives: records are not copied. A short
-  // or malformed table gives the records that lie wholly inside it. Records
-  // or an index that cannot be had are reported on `messages` and
-  // complete() is false.
+  // or malformed table gives the records that lie wholly inside it. Memory
+  // that cannot be had is reported on `messages`, and complete() is false.
   binary_table(const unsigned char* data, std::int32_t size, message_sink& messages,
                allocator& memory = system_allocator());
   binary_table(const binary_table&) = delete;
@@ -88,7 +87,7 @@ class text_table {
 
   // Reads the table from bytes, or from a stream opened in binary mode and
   // positioned at the table's start (read twice, so it must be seekable).
-  // Call one of them once.
+  // One of them, once: a second read gives read_failed and changes nothing.
   status read(const unsigned char* data, std::size_t size);
   status read(std::FILE* file);
 
@@ -114,7 +113,6 @@ class text_table {
 
   // Prints one warning for each name that stands on two neighbouring lines
   // more than once: "warning : 'NAME' is present more than once in SHOWN\n".
-  // Call it after write_binary: it reuses what the buckets were kept in.
   void report_duplicates(const char* shown_name);
 
  private:

@@ -1,8 +1,12 @@
 // The three services a conversion is given by its caller: memory, a place
 // for the messages it prints while it runs, and a place for the bytes it
-// writes. Nothing in the library allocates, prints or writes any other way,
-// so a caller can refuse chosen allocations, capture every message and keep
-// the output in memory.
+// writes. Every block a table or a conversion holds comes from the caller's
+// allocator, and nothing is printed or written any other way, so a caller
+// can refuse chosen allocations, capture every message and keep the output
+// in memory. (File names being resolved, a message longer than 511 bytes and
+// a thread being started take their few bytes from the C++ heap; without
+// them the file cannot be opened, the message is cut, or the work runs on
+// the calling thread.)
 #pragma once
 
 #include <cstddef>

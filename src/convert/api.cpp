@@ -5,6 +5,7 @@
 
 #include "convert/text_to_binary.h"
 #include "platform/memory.h"
+#include "platform/messages.h"
 #include "platform/out_stream.h"
 #include "quorvex/quorvex.h"
 #include "table/binary_table.h"
@@ -19,10 +20,17 @@ namespace {
 
 // An object whose memory comes from the caller's allocator; null if it
 // cannot be had.
+// An object whose memory comes from the caller's allocator; null, after
+// saying so on `messages`, if it cannot be had.
 template <typename T, typename... Args>
-T* make(allocator& memory, Args&&... args) {
+T* make(allocator& memory, message_sink& messages, Args&&... args) {
   void* block = memory.allocate(sizeof(T));
-  return block != nullptr ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
+  if (block == nullptr) {
+    platform::report(messages, "can't allocate %lli bytes for the table\n",
+                     static_cast<long long>(sizeof(T)));
+    return nullptr;
+  }
+  return new (block) T(static_cast<Args&&>(args)...);
 }
 
 template <typename T>
@@ -69,7 +77,7 @@ struct binary_table::impl {
 
 binary_table::binary_table(const unsigned char* data, std::int32_t size, message_sink& messages,
                            allocator& memory)
-    : memory_(memory), impl_(make<impl>(memory, memory, messages)) {
+    : memory_(memory), impl_(make<impl>(memory, messages, memory, messages)) {
   if (impl_ == nullptr) return;
   impl_->data = data;
   if (size > 0) {
@@ -112,10 +120,11 @@ struct text_table::impl {
   impl(allocator& memory, message_sink& sink) : records(memory), messages(sink) {}
   table::text_table records;
   message_sink& messages;
+  bool read = false;
 };
 
 text_table::text_table(message_sink& messages, allocator& memory)
-    : memory_(memory), impl_(make<impl>(memory, memory, messages)) {}
+    : memory_(memory), impl_(make<impl>(memory, messages, memory, messages)) {}
 
 text_table::~text_table() {
   destroy(memory_, impl_);
@@ -139,12 +148,16 @@ status read_into(table::byte_source& in, table::text_table& records, message_sin
 
 status text_table::read(const unsigned char* data, std::size_t size) {
   if (impl_ == nullptr) return status::out_of_memory;
+  if (impl_->read) return status::read_failed;
+  impl_->read = true;
   table::byte_source in(data, size);
   return read_into(in, impl_->records, impl_->messages);
 }
 
 status text_table::read(std::FILE* file) {
   if (impl_ == nullptr) return status::out_of_memory;
+  if (impl_->read) return status::read_failed;
+  impl_->read = true;
   table::byte_source in(file, memory_);
   return read_into(in, impl_->records, impl_->messages);
 }
@@ -169,8 +182,12 @@ record_view text_table::record(std::int32_t i) const {
 status text_table::write_binary(byte_sink& out) const {
   platform::out_stream stream(out, platform::line_ends::binary, memory_);
   if (impl_ != nullptr) {
-    table::write_binary_table(stream, impl_->records.animdata_records(), impl_->records.count(),
-                              memory_);
+    // The bucket bytes may hold the duplicate report's flags by now.
+    table::record_buffer* const* records = impl_->records.animdata_records();
+    for (std::int32_t i = 0; i < impl_->records.count(); ++i) {
+      records[i]->bucket = table::name_hash(records[i]->record.CofName);
+    }
+    table::write_binary_table(stream, records, impl_->records.count(), memory_);
   } else {
     table::write_binary_table(stream, nullptr, 0, memory_);
   }

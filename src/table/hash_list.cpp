@@ -34,7 +34,7 @@ hash_list::hash_list(allocator& memory, message_sink& messages)
     : memory_(memory), messages_(messages), nodes_(memory, nodes_per_chunk) {}
 
 hash_list::~hash_list() {
-  platform::deallocate_array(memory_, sorted_, node_count_);
+  platform::deallocate_array(memory_, sorted_, sorted_count_);
 }
 
 void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* record) {
@@ -54,6 +54,9 @@ void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* 
 }
 
 std::int32_t build_sorted_name(hash_list& list) {
+  platform::deallocate_array(list.memory_, list.sorted_, list.sorted_count_);
+  list.sorted_ = nullptr;
+  list.sorted_count_ = 0;
   const std::size_t count = list.node_count_;
   // An empty index needs no memory, and asking for none is no failure.
   if (count == 0) return 0;
@@ -84,6 +87,7 @@ std::int32_t build_sorted_name(hash_list& list) {
     });
   }
   list.sorted_ = index;
+  list.sorted_count_ = count;
   return static_cast<std::int32_t>(count);
 }
 

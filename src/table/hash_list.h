@@ -54,6 +54,7 @@ class hash_list {
   hash_node* heads_[bucket_count] = {};
   std::size_t node_count_ = 0;
   hash_node** sorted_ = nullptr;
+  std::size_t sorted_count_ = 0;
   bool complete_ = true;
 };
 
@@ -66,7 +67,8 @@ void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* 
 // Makes the sorted name index of every node of the lists and returns its
 // entry count; 0, after reporting
 // "can't allocate %lli bytes for animdata_sorted_name\n" with the index's
-// size, if the index cannot be allocated. Runs once per list.
+// size, if the index cannot be allocated. A second call makes the index
+// anew, of the nodes there are then.
 std::int32_t build_sorted_name(hash_list& list);
 
 }  // namespace quorvex::table

@@ -126,9 +126,12 @@ int byte_source::skip_space() {
   for (int c = peek(); c != end_of_data; c = peek()) {
     const unsigned kind = space_kind[static_cast<unsigned char>(c)];
     if (kind == 0) return c;
-    if (kind == 2) line_ends_ += !(after_cr && c == '\n');
-    after_cr = c == '\r';
     advance();
+    if (kind == 2) {
+      line_ends_ += !(after_cr && c == '\n');
+      line_start_ = offset();
+    }
+    after_cr = c == '\r';
   }
   return end_of_data;
 }
@@ -138,6 +141,7 @@ int byte_source::get_after_line_ends() {
   for (int c = get();; c = get()) {
     if (!is_line_end(c)) return c;
     line_ends_ += !(after_cr && c == '\n');
+    line_start_ = offset();
     after_cr = c == '\r';
   }
 }

@@ -74,6 +74,9 @@ class byte_source {
   // Line ends passed by the two skips so far: CR LF, a CR not followed by
   // LF and an LF not preceded by CR count one each.
   std::int64_t line_ends() const { return line_ends_; }
+  // The offset right after the last line end the two skips passed: a byte
+  // there is the first of its line.
+  std::int64_t line_start() const { return line_start_; }
 
   // Absolute offset of the next byte.
   std::int64_t offset() const { return window_offset_ + (pos_ - window_); }
@@ -112,6 +115,7 @@ class byte_source {
   std::size_t memory_size_ = 0;
   bool read_error_ = false;
   std::int64_t line_ends_ = 0;
+  std::int64_t line_start_ = -1;
 };
 
 // Line starts in [p, end): bytes other than CR and LF that follow a CR or

@@ -288,7 +288,9 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
     if (!(starts_line && ends_line && all_read && end_line_ends == start_line_ends)) {
       note_misaligned(table.misaligned_, 1 + header_line_ends + start_line_ends);
     }
-    starts_line = ends_line;
+    // The next record starts a line if a line end comes right before it,
+    // passed here or by a read of this record that failed.
+    starts_line = c != end_of_data && in.line_start() == in.offset() - 1;
     if (c == end_of_data) break;
   }
   if (in.read_error()) return read_status::read_error;

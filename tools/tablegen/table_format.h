@@ -81,10 +81,10 @@ inline record make_raw_record(std::string_view name_field, std::int32_t frames_p
                               std::int32_t animation_speed,
                               std::span<const unsigned char> frames = {}) {
   record r;
-  std::memcpy(r.bytes.data(), name_field.data(), std::min(name_field.size(), name_field_size));
+  std::copy_n(name_field.begin(), std::min(name_field.size(), name_field_size), r.bytes.begin());
   store_le32(r.bytes.data() + 8, frames_per_direction);
   store_le32(r.bytes.data() + 12, animation_speed);
-  std::memcpy(r.bytes.data() + frame_offset, frames.data(), std::min(frames.size(), frame_count));
+  std::copy_n(frames.begin(), std::min(frames.size(), frame_count), r.bytes.begin() + frame_offset);
   return r;
 }
 
