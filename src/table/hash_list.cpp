@@ -72,10 +72,13 @@ std::int32_t build_sorted_name(hash_list& list) {
   // comparisons; without memory for the pairs, the index is sorted through
   // its pointers instead, into the same order.
   if (auto* entries = platform::allocate_array<sort_entry>(list.memory_, count)) {
+    platform::advise_large_block(entries, count * sizeof(sort_entry));
     std::size_t n = 0;
     list.nodes_.for_each([&](hash_node* node) { entries[n++] = {name_key(*node->record), node}; });
+    // The records are looked at only where two keys tie.
     std::sort(entries, entries + count, [](const sort_entry& a, const sort_entry& b) {
-      return entry_before(a.key, a.node->record, b.key, b.node->record);
+      if (a.key != b.key) return a.key < b.key;
+      return std::less<const animdata_record*>()(a.node->record, b.node->record);
     });
     for (std::size_t i = 0; i < count; ++i) index[i] = entries[i].node;
     platform::deallocate_array(list.memory_, entries, count);

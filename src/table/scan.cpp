@@ -136,7 +136,7 @@ int byte_source::skip_space() {
   return end_of_data;
 }
 
-int byte_source::get_after_line_ends() {
+int byte_source::get_after_line_ends_slowly() {
   bool after_cr = false;
   for (int c = get();; c = get()) {
     if (!is_line_end(c)) return c;

@@ -70,7 +70,16 @@ class byte_source {
   int skip_space();
   // Reads over CR and LF bytes and returns the first other byte, read
   // (end_of_data at the end).
-  int get_after_line_ends();
+  int get_after_line_ends() {
+    // What tables hold: one CR LF, then the first byte of the next line.
+    if (end_ - pos_ >= 3 && pos_[0] == '\r' && pos_[1] == '\n' && !is_line_end(pos_[2])) {
+      ++line_ends_;
+      pos_ += 2;
+      line_start_ = offset();
+      return *pos_++;
+    }
+    return get_after_line_ends_slowly();
+  }
   // Line ends passed by the two skips so far: CR LF, a CR not followed by
   // LF and an LF not preceded by CR count one each.
   std::int64_t line_ends() const { return line_ends_; }
@@ -95,6 +104,7 @@ class byte_source {
   std::int64_t count_line_starts(bool in_line_end);
 
  private:
+  int get_after_line_ends_slowly();
   int refill_and_get();
   int refill_and_peek();
   bool refill();

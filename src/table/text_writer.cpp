@@ -166,9 +166,9 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
 }  // namespace
 
 void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
-                      unsigned threads, allocator& memory) {
+                      unsigned threads, allocator& memory, std::int32_t parallel_minimum) {
   if (threads > most_threads) threads = most_threads;
-  if (threads > 1 && count >= parallel_minimum_lines &&
+  if (threads > 1 && count >= parallel_minimum &&
       write_in_parallel(out, index, count, threads, memory)) {
     return;
   }

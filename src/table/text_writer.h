@@ -30,11 +30,12 @@ void write_text_header(platform::out_stream& out);
 constexpr std::int32_t parallel_minimum_lines = 16384;
 
 // One line for each of the first `count` entries of `index`; nothing for a
-// count of 0 or less. A table of parallel_minimum_lines or more is
+// count of 0 or less. A table of `parallel_minimum` lines or more is
 // formatted by up to `threads` threads at once, in buffers from `memory`
 // (on one thread if they cannot be had); the bytes are the same.
 void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
-                      unsigned threads = 1, allocator& memory = system_allocator());
+                      unsigned threads = 1, allocator& memory = system_allocator(),
+                      std::int32_t parallel_minimum = parallel_minimum_lines);
 
 // Formats one record line (with its CR LF) at `p`, which has room for
 // max_line_size + 4 bytes, and returns the end of what was written.
