@@ -156,6 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(small.bytes() == expected_text);
 
+  // Formatted on threads, from the first line on, as large tables are.
+  if (count > 0) {
+    fuzz::vector_sink threaded;
+    platform::out_stream out(threaded, platform::line_ends::text);
+    table::write_text_header(out);
+    table::write_text_table(out, list.animdata_sorted_name(), count, 1 + count % 3,
+                            system_allocator(), 0);
+    FUZZ_CHECK(out.flush());
+    FUZZ_CHECK(threaded.bytes() == expected_text);
+  }
+
   // ... and by the public table.
   const binary_table table(data, length, messages, memory);
   check_public_table(table, list, data, taken);

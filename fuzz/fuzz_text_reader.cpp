@@ -147,9 +147,10 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
 
   std::int32_t long_holder = 0;
   std::int32_t frame_holder = 0;
-  bool starts_line = true;
   for (;;) {
     const std::size_t start = in.pos - 1;
+    // The record-start byte is the first of its line.
+    const bool starts_line = line_end(data[start - 1]);
     model::record r;
     char token[11] = {};
     token[0] = static_cast<char>(c);
@@ -176,7 +177,6 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
       const std::int64_t line = line_of(data, start);
       if (t.misaligned.empty() || t.misaligned.back() != line) t.misaligned.push_back(line);
     }
-    starts_line = ends_line;
     if (c == -1) return t;
   }
 }
