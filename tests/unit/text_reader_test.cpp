@@ -412,6 +412,20 @@ TEST_P(TextReader, LinesThatDoNotHoldOneRecord) {
       // Blank lines after the header are no data lines: line 4 holds the
       // record that starts at the blank line 4 and ends on line 5.
       {header_line + "\r\n" + good + "\r\n \r\n" + good + "\r\n", {4}, 0},
+      // A line that lacks its last value, has one too many, or a letter in
+      // place of one is pointed out; the whole line after it is not, since
+      // its record starts right after a line end.
+      {header_line + good + "\r\nAB" +
+           values_text(std::vector<std::string>(fields.begin(), fields.end() - 1), "\t") + "\r\n" +
+           good + "\r\n",
+       {3},
+       0},
+      {header_line + good + "\r\n" + good + "\t9\r\n" + good + "\r\n", {3}, 0},
+      {header_line + good + "\r\nAB\t5\tx" +
+           values_text(std::vector<std::string>(fields.begin() + 2, fields.end()), "\t") + "\r\n" +
+           good + "\r\n",
+       {3},
+       0},
       // Thirteen lines of blanks, each starting a record that ends on the
       // next line: lines 3, 5, ..., 27.
       {many_blank_lines, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, 3},
