@@ -118,16 +118,20 @@ std::vector<tool_case> binary_to_text_cases() {
   cases.push_back(replaced);
 
   const entry input = file("AnimData.qz", qz({{13, {record("Walking", 8)}}}));
+  // Fatal messages go to standard error first, then into error.txt.
   cases.push_back({.name = "output_is_a_directory",
                    .given = {input, directory("AnimData.txt")},
                    .args = {"animdata.qz"},
                    .out = banner,
+                   .err = "can't open AnimData.txt\r\n",
                    .error = error_holds("can't open AnimData.txt\r\n"),
                    .exit_code = 1});
+  // A device is written in place, and the failed write is reported.
   cases.push_back({.name = "output_on_a_full_device",
                    .given = {input, symlink("AnimData.txt", "/dev/full")},
                    .args = {"animdata.qz"},
                    .out = banner,
+                   .err = "can't write AnimData.txt\r\n",
                    .error = error_holds("can't write AnimData.txt\r\n"),
                    .exit_code = 1});
   return cases;

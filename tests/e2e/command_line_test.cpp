@@ -1,6 +1,6 @@
 // The argument check and dispatch: the banner on every run, the usage message
-// and the unrecognised-name message through "error.txt", the exit codes, and
-// "error.txt" left alone by runs that end normally.
+// and the unrecognised-name message on standard error and in "error.txt", the
+// exit codes, and "error.txt" left alone by runs that end normally.
 #include "e2e/support.h"
 
 namespace quorvex_e2e {
@@ -14,29 +14,35 @@ std::string not_a_name(const std::string& argument) {
   return "can't process " + argument + " : not animdata.qz nor animdata.txt";
 }
 
-// An unrecognised argument beside both tables: nothing is converted.
+// An unrecognised argument beside both tables: nothing is converted. Like
+// every fatal message, it goes to standard error first, to be seen at the
+// terminal, then into error.txt.
 tool_case unrecognised(std::string name, std::string argument) {
   return {.name = std::move(name),
           .given = {file("AnimData.qz", one_record_qz), file("AnimData.txt", one_record_txt)},
           .args = {argument},
           .out = banner,
+          .err = not_a_name(argument),
           .error = error_holds(not_a_name(argument)),
           .exit_code = 1};
 }
 
 std::vector<tool_case> command_line_cases() {
   return {
-      {.name = "no_argument", .args = {}, .out = banner, .error = error_holds(usage)},
+      // The usage message is fatal too: on standard error, then in error.txt.
+      {.name = "no_argument", .args = {}, .out = banner, .err = usage, .error = error_holds(usage)},
       // Two recognised names are still two arguments: no conversion runs.
       {.name = "two_recognised_names",
        .given = {file("AnimData.qz", one_record_qz)},
        .args = {"animdata.qz", "animdata.qz"},
        .out = banner,
+       .err = usage,
        .error = error_holds(usage)},
       {.name = "three_arguments",
        .given = {file("AnimData.txt", one_record_txt)},
        .args = {"animdata.txt", "x", "y"},
        .out = banner,
+       .err = usage,
        .error = error_holds(usage)},
       // A fatal run empties an existing error.txt and leaves its own message.
       {.name = "usage_replaces_old_error_file",
@@ -46,6 +52,7 @@ std::vector<tool_case> command_line_cases() {
                           repeat("x", 200))},
        .args = {},
        .out = banner,
+       .err = usage,
        .error = error_holds(usage)},
 
       unrecognised("dot_slash_name", "./animdata.qz"),
@@ -89,23 +96,27 @@ std::vector<tool_case> command_line_cases() {
        .out = banner + "can't open \"animdata.qz\"\r\n",
        .error = error_unchanged},
 
-      // With a directory in the way of error.txt the message is lost, but
-      // the exit code is still that of the fatal error.
+      // With a directory in the way of error.txt the message reaches only
+      // standard error, written before error.txt is tried; the exit code is
+      // still that of the fatal error.
       {.name = "error_file_is_a_directory_usage",
        .given = {directory("error.txt")},
        .args = {},
        .out = banner,
+       .err = usage,
        .error = error_unchanged},
       {.name = "error_file_is_a_directory_unrecognised",
        .given = {directory("error.txt")},
        .args = {"animdata"},
        .out = banner,
+       .err = not_a_name("animdata"),
        .error = error_unchanged,
        .exit_code = 1},
       {.name = "error_file_on_a_full_device",
        .given = {symlink("error.txt", "/dev/full")},
        .args = {"animdata.qz.bak"},
        .out = banner,
+       .err = not_a_name("animdata.qz.bak"),
        .error = error_unchanged,
        .exit_code = 1},
       {.name = "error_file_is_a_directory_output_blocked",
@@ -113,6 +124,7 @@ std::vector<tool_case> command_line_cases() {
                  directory("AnimData.txt")},
        .args = {"AnimData.qz"},
        .out = banner,
+       .err = "can't open AnimData.txt\r\n",
        .error = error_unchanged,
        .exit_code = 1},
   };

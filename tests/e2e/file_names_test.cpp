@@ -56,10 +56,13 @@ std::vector<tool_case> file_name_cases() {
               .args = {"ANIMDATA.TXT"},
               .out = to_binary,
               .written = {file("AnimData.qz", walking_qz)}}),
+      // The usage message goes to standard error, then into the error file
+      // found under its other spelling.
       native({.name = "error_file_in_other_case",
               .given = {file("Error.Txt", "from an earlier run")},
               .args = {},
               .out = banner,
+              .err = usage,
               .written = {file("Error.Txt", usage)}}),
   };
 }

@@ -2,7 +2,8 @@
 // in place of the tool. A run without a scratch directory must fail and
 // start nothing; the child's environment must hold each case setting once,
 // in place of the runner's own value; standard output must be arranged as
-// the case asks (captured, closed, or on /dev/full).
+// the case asks (captured, closed, or on /dev/full), and so must the limit,
+// the mask and the user of the run.
 #include <gtest/gtest-spi.h>
 
 #include "e2e/support.h"
@@ -102,6 +103,19 @@ TEST(Harness, StandardOutputAsTheCaseAsks) {
         a.to == standard_output::captured ? s.beside("stdout").string() : a.shown;
     expect_result(r, "", 0, shown + "\n");
   }
+}
+
+// The limit on file sizes (in blocks of 512 bytes for the shell), the mask
+// and the user a case asks for reach the child.
+TEST(Harness, RunOptionsReachTheChild) {
+  const shell_as_tool shell;
+  scratch s;
+  ASSERT_TRUE(s.ready());
+  s.hand_over(0755);
+  const run_result r = s.run({"-c", "ulimit -f; umask; id -u"},
+                             {.file_size_limit = 51200, .umask = 027, .unprivileged = true});
+  const uid_t user = ::geteuid() == 0 ? unprivileged_id : ::geteuid();
+  expect_result(r, "100\n0027\n" + std::to_string(user) + "\n", 0);
 }
 
 }  // namespace

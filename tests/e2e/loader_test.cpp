@@ -22,6 +22,19 @@ std::vector<tool_case> loader_cases() {
        .given = {old_text, directory("AnimData.qz")},
        .args = {"AnimData.qz"},
        .out = banner + "can't open \"AnimData.qz\"\r\n"},
+      // Only a regular file is loaded: a FIFO that nobody writes into, or a
+      // link to a device that never ends, cannot be opened (and is neither
+      // waited on nor read for ever).
+      {.name = "fifo_in_place_of_the_file",
+       .given = {old_text, fifo("AnimData.qz")},
+       .args = {"animdata.qz"},
+       .out = banner + "can't open \"animdata.qz\"\r\n",
+       .timeout = std::chrono::seconds(60)},
+      {.name = "link_to_an_endless_device",
+       .given = {old_text, symlink("AnimData.qz", "/dev/zero")},
+       .args = {"animdata.qz"},
+       .out = banner + "can't open \"animdata.qz\"\r\n",
+       .timeout = std::chrono::seconds(60)},
       // Sizes from 2 GiB on do not fit the loader's byte count.
       {.name = "file_of_3_GiB",
        .given = {old_text, big_file("AnimData.qz", 3221225472u)},

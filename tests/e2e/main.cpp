@@ -25,14 +25,15 @@ namespace {
 // Wine writes on standard error while it makes or updates its prefix on its
 // first run ("wine: created the configuration directory ..."), even with its
 // diagnostics off. One run before the cases lets that happen outside them, so
-// that every case can compare standard error exactly.
+// that every case can compare standard error exactly. The run itself prints
+// the usage message there.
 void warm_up_launcher() {
   quorvex_e2e::scratch s;
   const quorvex_e2e::run_result r = s.run({});
-  if (!r.problem.empty() || !r.err.empty()) {
+  if (!r.problem.empty() || r.err != quorvex_e2e::usage) {
     std::cerr << "note: the first run under the launcher"
               << (r.problem.empty() ? "" : " failed (" + r.problem + ")")
-              << (r.err.empty() ? "" : " wrote on standard error:\n" + r.err) << "\n";
+              << (r.err == quorvex_e2e::usage ? "" : " wrote on standard error:\n" + r.err) << "\n";
   }
 }
 

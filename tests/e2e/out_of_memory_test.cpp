@@ -1,7 +1,8 @@
 // Memory that cannot be had: each allocation the tool makes is refused in
 // turn (by a library loaded into the unchanged executable), and each run must
-// either report it in its own words and stop cleanly, writing nothing, or
-// fall back to a slower way that writes exactly the same bytes.
+// either report it in its own words and stop cleanly, writing nothing (an
+// existing output left as it was), or fall back to a slower way that writes
+// exactly the same bytes.
 #include <set>
 
 #include "e2e/support.h"
@@ -64,14 +65,25 @@ std::vector<tool_case> out_of_memory_cases() {
        .out = banner + "can't allocate 1184 bytes for copying \"animdata.qz\" in memory\r\n",
        .refused_size = 1184,
        .refuse_file_mappings = true},
-      // 100 entries of 8 bytes.
+      // 100 entries of 8 bytes. Without the index no record can be written:
+      // no AnimData.txt is written at all (the earlier one stays, rather
+      // than a header alone) and no count line is printed.
       {.name = "no_memory_for_the_sorted_index",
-       .given = {file("AnimData.qz", hundred_records())},
+       .given = {file("AnimData.qz", hundred_records()), old_text},
        .args = {"animdata.qz"},
-       .out = banner + "can't allocate 800 bytes for animdata_sorted_name\r\n" +
-              "0 records writen into AnimData.txt\r\n",
-       .written = {file("AnimData.txt", text_header())},
+       .out = banner + "can't allocate 800 bytes for animdata_sorted_name\r\n",
        .refused_size = 800},
+      // Nodes come in chunks: after the first 64, a chunk of 128 (2,072
+      // bytes) is asked for, then ever smaller ones down to a single node
+      // (40 bytes). Eight refusals in a row leave the 65th record without a
+      // node: it is reported, and a table lacking it is not written; the
+      // other 99 records are not written either.
+      {.name = "no_memory_for_one_node",
+       .given = {file("AnimData.qz", hundred_records()), old_text},
+       .args = {"animdata.qz"},
+       .out = banner + "can't allocate 16 bytes for adding record 'A1' to the hash list # 114\r\n",
+       .refused_size = 2072,
+       .refused_count = 8},
       // Without working room for the sort (16 bytes an entry), the index is
       // sorted the slow way, equal names still in the order of the file.
       {.name = "no_memory_for_the_sort_scratch",
@@ -131,6 +143,19 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string file_bytes(const scratch& s, const std::string& name) {
+  return fs::exists(s.dir() / name) ? read_file(s.dir() / name) : "(absent)";
+}
+
+// Fails for every entry of the directory but the tables and error.txt, such
+// as a new file left behind.
+void expect_nothing_else(const scratch& s) {
+  for (const auto& [name, e] : s.listing()) {
+    EXPECT_TRUE(name == "AnimData.qz" || name == "AnimData.txt" || name == "error.txt")
+        << "\"" << name << "\" left behind";
+  }
+}
+
 // Runs the tool with the N-th and later requests refused (and the library
 // settings of `also`), for growing N, and hands each result to `check`;
 // returns how many runs met a refusal. A failing run does not end the sweep,
@@ -156,8 +181,8 @@ int sweep(const std::vector<entry>& given, const std::string& argument,
                    (refused ? ", the first of " + std::to_string(refusals[0].second) + " bytes"
                             : " (none was)"));
       if (r.problem.empty()) {
-        EXPECT_EQ(r.err, "");
         EXPECT_TRUE(starts_with(r.out, banner)) << r.out;
+        expect_nothing_else(s);
         check(s, r, refused);
       } else {
         ADD_FAILURE() << r.problem << "\nstdout: " << r.out << "\nstderr: " << r.err;
@@ -173,10 +198,6 @@ int sweep(const std::vector<entry>& given, const std::string& argument,
   return 1000;
 }
 
-std::string file_bytes(const scratch& s, const std::string& name) {
-  return fs::exists(s.dir() / name) ? read_file(s.dir() / name) : "(absent)";
-}
-
 }  // namespace
 
 TEST(OutOfMemorySweep, BinaryToTextEndsCleanlyWhereverMemoryRunsOut) {
@@ -185,10 +206,8 @@ TEST(OutOfMemorySweep, BinaryToTextEndsCleanlyWhereverMemoryRunsOut) {
   const std::string input =
       qz({{13, {record("Walking", 1)}}, {52, {record("Zeta", 2)}}, {198, {record("abc", 3)}}});
   // In name order.
-  const std::vector<std::pair<std::string, std::string>> record_lines = {
-      {"abc", line("abc", "3", "0")},
-      {"Walking", line("Walking", "1", "0")},
-      {"Zeta", line("Zeta", "2", "0")}};
+  const std::string whole_text =
+      text_header() + line("abc", "3", "0") + line("Walking", "1", "0") + line("Zeta", "2", "0");
   const std::string old_text = "earlier text\r\n";
   const std::string no_copy = "can't allocate 1504 bytes for copying \"animdata.qz\" in memory";
 
@@ -206,70 +225,61 @@ TEST(OutOfMemorySweep, BinaryToTextEndsCleanlyWhereverMemoryRunsOut) {
   for (const variant& v : variants) {
     SCOPED_TRACE(v.name);
     std::set<std::string> seen;
-    const int runs = sweep(
-        {file("AnimData.qz", input), file("AnimData.txt", old_text)}, "animdata.qz", v.settings,
-        [&](const scratch& s, const run_result& r, bool refused) {
-          if (!s.refusals().mappings.empty()) seen.insert("not mapped");
-          EXPECT_EQ(file_bytes(s, "AnimData.qz"), input) << "the input was changed";
-          const std::vector<std::string> out = lines_of(r.out.substr(banner.size()));
-          const std::string text = file_bytes(s, "AnimData.txt");
-          // A record that gets no node is reported and left out.
-          const auto is_node_message = [](const std::string& l) {
-            return starts_with(l, "can't allocate 16 bytes for adding record '");
-          };
-          if (r.exit_code == 1) {
-            // Memory ran out before the output could be opened: the records
-            // reported so far, then the fatal error.
-            const std::string error = file_bytes(s, "error.txt");
-            EXPECT_TRUE(error == "(absent)" || error == "can't open AnimData.txt\r\n") << error;
-            EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
-            for (const std::string& l : out) {
-              EXPECT_TRUE(is_node_message(l)) << l;
-              seen.insert("node");
-            }
-            return;
-          }
-          ASSERT_EQ(r.exit_code, 0);
-          EXPECT_EQ(file_bytes(s, "error.txt"), "(absent)");
-          ASSERT_FALSE(out.empty());
-          if (out[0] == "can't open \"animdata.qz\"" || out[0] == no_copy) {
-            EXPECT_EQ(out.size(), 1u);
-            EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
-            seen.insert(out[0]);
-            return;
-          }
-          // Records left out for want of a node, the index that could not be
-          // had, and the count of what was written.
-          std::string expected = text_header();
-          std::set<std::string> left_out;
-          std::size_t i = 0;
-          for (; i < out.size() && is_node_message(out[i]); ++i) {
-            const std::size_t open = out[i].find('\'');
-            left_out.insert(out[i].substr(open + 1, out[i].find('\'', open + 1) - open - 1));
-            seen.insert("node");
-          }
-          bool no_index = false;
-          if (i < out.size() && out[i] == "can't allocate " +
-                                              std::to_string(8 * (3 - left_out.size())) +
-                                              " bytes for animdata_sorted_name") {
-            no_index = true;
-            seen.insert("index");
-            ++i;
-          }
-          int written = 0;
-          for (const auto& [name, text_line] : record_lines) {
-            if (left_out.count(name) == 0 && !no_index) {
-              expected += text_line;
-              ++written;
-            }
-          }
-          ASSERT_EQ(i + 1, out.size()) << r.out;
-          EXPECT_EQ(out[i], std::to_string(written) + " records writen into AnimData.txt");
-          EXPECT_EQ(difference(expected, text), "");
-          if (!refused) {
-            EXPECT_EQ(written, 3);
-          }
-        });
+    const int runs =
+        sweep({file("AnimData.qz", input), file("AnimData.txt", old_text)}, "animdata.qz",
+              v.settings, [&](const scratch& s, const run_result& r, bool refused) {
+                if (!s.refusals().mappings.empty()) seen.insert("not mapped");
+                EXPECT_EQ(file_bytes(s, "AnimData.qz"), input) << "the input was changed";
+                const std::vector<std::string> out = lines_of(r.out.substr(banner.size()));
+                const std::string text = file_bytes(s, "AnimData.txt");
+                // A record that gets no node is reported.
+                const auto is_node_message = [](const std::string& l) {
+                  return starts_with(l, "can't allocate 16 bytes for adding record '");
+                };
+                if (r.exit_code == 1) {
+                  // Memory ran out when the output was to be opened: the fatal
+                  // message on standard error and, if error.txt could be made,
+                  // there too; nothing else printed, nothing written.
+                  EXPECT_TRUE(out.empty()) << r.out;
+                  EXPECT_EQ(r.err, "can't open AnimData.txt\r\n");
+                  const std::string error = file_bytes(s, "error.txt");
+                  EXPECT_TRUE(error == "(absent)" || error == r.err) << error;
+                  EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
+                  seen.insert("fatal");
+                  return;
+                }
+                ASSERT_EQ(r.exit_code, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(file_bytes(s, "error.txt"), "(absent)");
+                ASSERT_FALSE(out.empty());
+                if (out[0] == "can't open \"animdata.qz\"" || out[0] == no_copy) {
+                  EXPECT_EQ(out.size(), 1u);
+                  EXPECT_EQ(text, old_text) << "AnimData.txt was touched";
+                  seen.insert(out[0]);
+                  return;
+                }
+                // Records left out for want of a node, and the index that could not
+                // be had for the others: each reported, and then nothing written,
+                // no count line printed.
+                std::size_t i = 0;
+                for (; i < out.size() && is_node_message(out[i]); ++i) seen.insert("node");
+                const std::size_t nodes_made = 3 - i;
+                if (i < out.size() && nodes_made > 0 &&
+                    out[i] == "can't allocate " + std::to_string(8 * nodes_made) +
+                                  " bytes for animdata_sorted_name") {
+                  seen.insert("index");
+                  ++i;
+                }
+                if (i > 0) {
+                  EXPECT_EQ(i, out.size()) << "printed after a record was lost: " << r.out;
+                  EXPECT_EQ(text, old_text) << "AnimData.txt was written without every record";
+                  return;
+                }
+                ASSERT_EQ(out.size(), 1u) << r.out;
+                EXPECT_EQ(out[0], "3 records writen into AnimData.txt");
+                EXPECT_EQ(difference(whole_text, text), "");
+                (void)refused;
+              });
     EXPECT_GT(runs, 0);
     for (const std::string& kind : v.reached) {
       EXPECT_EQ(seen.count(kind), 1u) << "never reached: " << kind;
@@ -289,15 +299,19 @@ TEST(OutOfMemorySweep, TextToBinaryEndsCleanlyWhereverMemoryRunsOut) {
               EXPECT_EQ(file_bytes(s, "AnimData.txt"), input) << "the input was changed";
               const std::string binary = file_bytes(s, "AnimData.qz");
               if (r.exit_code == 1) {
+                // The fatal message on standard error and, if error.txt could
+                // be made, there too.
+                EXPECT_TRUE(r.err == "can't open AnimData.txt\r\n" ||
+                            r.err == "can't open for writing AnimData.qz\r\n")
+                    << r.err;
                 const std::string error = file_bytes(s, "error.txt");
-                EXPECT_TRUE(error == "(absent)" || error == "can't open AnimData.txt\r\n" ||
-                            error == "can't open for writing AnimData.qz\r\n")
-                    << error;
+                EXPECT_TRUE(error == "(absent)" || error == r.err) << error;
                 EXPECT_EQ(binary, old_binary) << "AnimData.qz was touched";
                 seen.insert("fatal");
                 return;
               }
               ASSERT_EQ(r.exit_code, 0);
+              EXPECT_EQ(r.err, "");
               EXPECT_EQ(file_bytes(s, "error.txt"), "(absent)");
               const std::vector<std::string> out = lines_of(r.out.substr(banner.size()));
               if (out.size() == 1 && starts_with(out[0], "can't allocate ")) {

@@ -1,8 +1,7 @@
 // A hand-made binary table converted to text, back to binary and to text
 // again: the binary table comes back byte for byte, and so does the text.
-// Then larger made tables both ways, checked against the format model.
-#include <cctype>
-
+// Then larger made tables both ways, checked against the format model, on
+// one thread and on several.
 #include "e2e/support.h"
 
 namespace quorvex_e2e {
@@ -48,39 +47,6 @@ TEST(RoundTrip, BinaryTextBinaryText) {
                      {"AnimData.txt", file("AnimData.txt", text)}});
 }
 
-// Records from a fixed pseudo-random sequence: names of 2 to 7 bytes, as
-// names must be to read back as written (letters, digits, punctuation and a
-// byte from 0x80, never white space or a double quote), about one in `repeat_one_in` repeating an
-// earlier name with the case of its letters drawn anew; every value over its whole range.
-std::vector<tg::record> made_records(std::uint64_t seed, std::size_t count,
-                                     std::uint32_t repeat_one_in) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.#@\xE9";
-  std::uint64_t state = seed;
-  const auto next = [&](std::uint32_t below) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<std::uint32_t>(((state >> 32) * below) >> 32);
-  };
-  std::vector<tg::record> records;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string name;
-    if (i > 0 && next(repeat_one_in) == 0) {
-      name = tg::name_of(records[next(static_cast<std::uint32_t>(i))]);
-      for (char& c : name) {
-        if (std::isalpha(static_cast<unsigned char>(c)) != 0 && next(2) == 0) c ^= 0x20;
-      }
-    } else {
-      name.resize(2 + next(6));
-      for (char& c : name) c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
-    }
-    std::vector<unsigned char> frames(144);
-    for (unsigned char& f : frames) f = static_cast<unsigned char>(next(256));
-    records.push_back(tg::make_raw_record(name, static_cast<std::int32_t>(next(0xFFFFFFFFu)),
-                                          static_cast<std::int32_t>(next(0xFFFFFFFFu)), frames));
-  }
-  return records;
-}
-
 // Larger tables both ways, every byte and every warning checked against the
 // format model of the table generator, which shares no code with the tool.
 TEST(RoundTrip, ModelledTables) {
@@ -114,6 +80,65 @@ TEST(RoundTrip, ModelledTables) {
                   banner + count + " records writen into AnimData.qz\r\n\r\n" + warnings, 0);
     expect_listing(s, {{"AnimData.qz", file("AnimData.qz", tg::bucketed_binary_table(lines))},
                        {"AnimData.txt", file("AnimData.txt", text)}});
+  }
+}
+
+}  // namespace
+}  // namespace quorvex_e2e
+
+namespace quorvex_e2e {
+namespace {
+
+// A table large enough to be read and written on several threads (more than
+// 4 MiB of text after the header, more than 16,384 records to write) gives
+// the same bytes and messages on one thread as on two or three, both ways;
+// and so does its text with a blank after the last value of one line, which
+// the threads must not read past: the next record's name begins with that
+// blank, and that line is pointed out.
+TEST(RoundTrip, SameBytesOnAnyNumberOfThreads) {
+  const made_table t = make_table(41, 40000, 20);
+  ASSERT_GT(t.text.size() - tg::text_header_size, std::size_t{4} << 20);
+  ASSERT_FALSE(t.warnings.empty());
+
+  // The blank ends the line of record 20,000, line 20,002.
+  const std::size_t k = 20000;
+  std::string edited_text = tg::text_header();
+  for (std::size_t i = 0; i < t.records.size(); ++i) {
+    std::string l = tg::text_line(t.records[i]);
+    if (i == k) l.insert(l.size() - 2, " ");
+    edited_text += l;
+  }
+  std::vector<tg::record> edited = t.records;
+  const std::string renamed = (" " + tg::name_of(t.records[k + 1])).substr(0, 7);
+  std::fill(edited[k + 1].bytes.begin(), edited[k + 1].bytes.begin() + 8, 0);
+  std::copy(renamed.begin(), renamed.end(), edited[k + 1].bytes.begin());
+  const std::string edited_binary = tg::bucketed_binary_table(edited);
+  const std::string edited_warnings = "warning : AnimData.txt line " + std::to_string(k + 2) +
+                                      " does not hold one record of 147 values\r\n" +
+                                      tg::duplicate_warnings(edited);
+
+  for (const char* threads : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("QUORVEX_THREADS=") + threads);
+    const std::vector<std::string> settings = {std::string("QUORVEX_THREADS=") + threads};
+    scratch s;
+    s.place(file("AnimData.qz", t.binary));
+    if (HasFatalFailure()) return;
+    expect_result(s.run({"animdata.qz"}, settings),
+                  banner + "40000 records writen into AnimData.txt\r\n", 0);
+    expect_listing(s, {{"AnimData.qz", file("AnimData.qz", t.binary)},
+                       {"AnimData.txt", file("AnimData.txt", t.text)}});
+
+    std::filesystem::remove(s.dir() / "AnimData.qz");
+    expect_result(s.run({"animdata.txt"}, settings),
+                  banner + "40000 records writen into AnimData.qz\r\n\r\n" + t.warnings, 0);
+    expect_listing(s, {{"AnimData.qz", file("AnimData.qz", t.binary)},
+                       {"AnimData.txt", file("AnimData.txt", t.text)}});
+
+    s.place(file("AnimData.txt", edited_text));
+    expect_result(s.run({"animdata.txt"}, settings),
+                  banner + "40000 records writen into AnimData.qz\r\n\r\n" + edited_warnings, 0);
+    expect_listing(s, {{"AnimData.qz", file("AnimData.qz", edited_binary)},
+                       {"AnimData.txt", file("AnimData.txt", edited_text)}});
   }
 }
 

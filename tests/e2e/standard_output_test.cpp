@@ -31,10 +31,17 @@ std::vector<tool_case> cases_for(standard_output to, const std::string& how) {
        .args = {"animdata.txt"},
        .written = {file("AnimData.qz", binary)},
        .stdout_to = to},
-      {.name = "usage_" + how, .args = {}, .error = error_holds(usage), .stdout_to = to},
+      // Fatal messages reach standard error whatever became of standard
+      // output, and error.txt as before.
+      {.name = "usage_" + how,
+       .args = {},
+       .err = usage,
+       .error = error_holds(usage),
+       .stdout_to = to},
       {.name = "output_blocked_" + how,
        .given = {file("AnimData.qz", binary), directory("AnimData.txt")},
        .args = {"animdata.qz"},
+       .err = "can't open AnimData.txt\r\n",
        .error = error_holds("can't open AnimData.txt\r\n"),
        .exit_code = 1,
        .stdout_to = to},

@@ -12,17 +12,23 @@
 // /dev/null, and standard output and standard error in files beside the
 // directory it runs in (or standard output closed, or on /dev/full); every
 // case compares both, standard error being empty unless the case says
-// otherwise.
+// otherwise. A case may also limit the size of the files the tool writes,
+// set its file-mode mask or run it as an ordinary user; a run may be started
+// and waited for later, to be killed or to run beside another.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,20 +177,86 @@ inline std::string duplicate(const std::string& name) {
   return tg::duplicate_warning(name);
 }
 
+// Records from a fixed pseudo-random sequence: names of `shortest_name` to 7
+// bytes (letters, digits, punctuation and a byte from 0x80, never white
+// space or a double quote, so that a name of 2 to 7 bytes reads back as
+// written), every value over its whole range. About one in `repeat_one_in`
+// repeats an earlier name with the case of its letters drawn anew; with
+// `repeat_one_in` 0, no two names are equal, letter case aside.
+inline std::vector<tg::record> made_records(std::uint64_t seed, std::size_t count,
+                                            std::uint32_t repeat_one_in,
+                                            std::uint32_t shortest_name = 2) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.#@\xE9";
+  std::uint64_t state = seed;
+  const auto next = [&](std::uint32_t below) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(((state >> 32) * below) >> 32);
+  };
+  const auto folded = [](std::string name) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return name;
+  };
+  std::set<std::string> used;
+  std::vector<tg::record> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name;
+    if (i > 0 && repeat_one_in != 0 && next(repeat_one_in) == 0) {
+      name = tg::name_of(records[next(static_cast<std::uint32_t>(i))]);
+      for (char& c : name) {
+        if (std::isalpha(static_cast<unsigned char>(c)) != 0 && next(2) == 0) c ^= 0x20;
+      }
+    } else {
+      do {
+        name.resize(shortest_name + next(8 - shortest_name));
+        for (char& c : name) c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      } while (repeat_one_in == 0 && !used.insert(folded(name)).second);
+    }
+    std::vector<unsigned char> frames(144);
+    for (unsigned char& f : frames) f = static_cast<unsigned char>(next(256));
+    records.push_back(tg::make_raw_record(name, static_cast<std::int32_t>(next(0xFFFFFFFFu)),
+                                          static_cast<std::int32_t>(next(0xFFFFFFFFu)), frames));
+  }
+  return records;
+}
+
+// A made table whose two files convert into each other: its records in name
+// order, each in the bucket of its name, so that the tool writes its text
+// from its binary table and its binary table back from its text.
+struct made_table {
+  std::vector<tg::record> records{};  // in name order: the lines of the text
+  std::string binary{};
+  std::string text{};
+  std::string warnings{};  // the duplicate warnings of reading the text back
+};
+
+inline made_table make_table(std::uint64_t seed, std::size_t count, std::uint32_t repeat_one_in,
+                             std::uint32_t shortest_name = 2) {
+  made_table t;
+  t.records = tg::in_name_order(made_records(seed, count, repeat_one_in, shortest_name));
+  t.binary = tg::bucketed_binary_table(t.records);
+  t.text = tg::sorted_text_table(t.records);
+  t.warnings = tg::duplicate_warnings(t.records);
+  return t;
+}
+
 // ---------------------------------------------------------------------------
 // Directory entries.
 
-enum class entry_kind { file, directory, symlink, big_file };
+enum class entry_kind { file, directory, symlink, big_file, fifo, hard_link };
 
 struct entry {
   std::string name{};
   entry_kind kind = entry_kind::file;
-  std::string bytes{};     // a file's contents, or a symlink's target
+  std::string bytes{};     // a file's contents, a symlink's target, a hard link's other name
   std::uint64_t size = 0;  // big files: their length (they are made sparse)
+  int mode = -1;           // permission bits (0777) set and compared; -1: as made, not compared
 };
 
-inline entry file(std::string name, std::string bytes) {
-  return {std::move(name), entry_kind::file, std::move(bytes), 0};
+inline entry file(std::string name, std::string bytes, int mode = -1) {
+  return {std::move(name), entry_kind::file, std::move(bytes), 0, mode};
 }
 inline entry directory(std::string name) {
   return {std::move(name), entry_kind::directory, "", 0};
@@ -194,6 +267,16 @@ inline entry symlink(std::string name, std::string target) {
 // A sparse file of `size` bytes, compared by length only.
 inline entry big_file(std::string name, std::uint64_t size) {
   return {std::move(name), entry_kind::big_file, "", size};
+}
+// A named pipe, with nothing at its other end.
+inline entry fifo(std::string name) {
+  return {std::move(name), entry_kind::fifo, "", 0};
+}
+// A second name of the file `other`, placed after it. Runs list it as the
+// file it is: unless a case writes it, it is expected to hold what `other`
+// holds.
+inline entry hard_link(std::string name, std::string other) {
+  return {std::move(name), entry_kind::hard_link, std::move(other), 0};
 }
 
 // Files larger than this are listed by size only.
@@ -266,6 +349,7 @@ struct run_result {
   std::string out{};  // standard output, as the tool left it in its file
   std::string err{};  // standard error
   int exit_code = -1;
+  int signal = 0;         // the signal that ended the tool, if one did
   std::string problem{};  // why the run itself failed (not started, killed)
 };
 
@@ -302,6 +386,41 @@ inline std::vector<char*> pointers_to(std::vector<std::string>& words) {
   return p;
 }
 
+// How one run is set up, beyond its arguments.
+struct run_options {
+  std::vector<std::string> settings{};  // NAME=VALUE for the environment (child_environment)
+  standard_output stdout_to = standard_output::captured;
+  // A limit on the size of any file the tool writes (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  std::optional<std::uint64_t> file_size_limit{};
+  // The file-mode creation mask of the tool; the runner's own if not given.
+  std::optional<mode_t> umask{};
+  // As an ordinary user: the runner's own user if that is not root,
+  // otherwise the user and group 65534, who then own the scratch directory
+  // and everything placed in it (see scratch::hand_over).
+  bool unprivileged = false;
+  // A run that has not ended by then is killed and fails (Wine may need a
+  // while to start).
+  std::chrono::seconds timeout{180};
+  // Standard output and standard error go into "stdout<tag>" and
+  // "stderr<tag>", so that runs at the same time keep theirs apart.
+  std::string tag{};
+};
+
+// The user and group an unprivileged run takes when the runner is root.
+constexpr uid_t unprivileged_id = 65534;
+
+// A run of the tool that has been started and not yet waited for.
+struct started_run {
+  pid_t pid = -1;
+  std::string problem{};  // why it could not be started
+  std::string program{};
+  fs::path out_path{};
+  fs::path err_path{};
+  bool stdout_captured = true;
+  std::chrono::steady_clock::time_point deadline{};
+};
+
 class scratch {
  public:
   // Without a scratch directory the case fails and the tool is never run:
@@ -326,7 +445,10 @@ class scratch {
   }
   ~scratch() {
     std::error_code ignored;
-    if (ready()) fs::remove_all(root_, ignored);
+    if (!ready()) return;
+    // A case may have left the directory without write permission.
+    fs::permissions(dir(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
@@ -363,20 +485,41 @@ class scratch {
         ASSERT_EQ(rc, 0) << "cannot extend " << p << " to " << e.size << " bytes";
         break;
       }
+      case entry_kind::fifo:
+        ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << "cannot make the FIFO " << p;
+        break;
+      case entry_kind::hard_link:
+        fs::create_hard_link(dir() / e.bytes, p);
+        break;
+    }
+    if (e.mode >= 0) {
+      ASSERT_EQ(::chmod(p.c_str(), static_cast<mode_t>(e.mode)), 0) << p;
     }
   }
 
-  // Runs `launcher tool args...` (or `tool args...`) with the scratch
+  // Gives the scratch directory and everything in it to the user an
+  // unprivileged run takes, with `directory_mode` for the directory, and
+  // lets that user reach it. Nothing to give when the runner is not root.
+  void hand_over(mode_t directory_mode) const {
+    ASSERT_TRUE(ready());
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+      for (const fs::directory_entry& d : fs::recursive_directory_iterator(dir())) {
+        ASSERT_EQ(::lchown(d.path().c_str(), unprivileged_id, unprivileged_id), 0) << d.path();
+      }
+      ASSERT_EQ(::chown(dir().c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    ASSERT_EQ(::chmod(dir().c_str(), directory_mode), 0);
+  }
+
+  // Starts `launcher tool args...` (or `tool args...`) with the scratch
   // directory as working directory, standard input from /dev/null, standard
-  // output as `to` says and standard error into a file. `settings` holds
-  // NAME=VALUE settings for the child's environment (see child_environment).
-  // Everything the child needs is made before fork; the child itself only
-  // opens, duplicates and closes descriptors, changes directory and calls
-  // execve.
-  run_result run(const std::vector<std::string>& args,
-                 const std::vector<std::string>& settings = {},
-                 standard_output to = standard_output::captured) const {
-    run_result r;
+  // output as the options say and standard error into a file. Everything the
+  // child needs is made before fork; the child itself only opens, duplicates
+  // and closes descriptors, changes directory, sets its limits, mask and
+  // user, and calls execve.
+  started_run start(const std::vector<std::string>& args, const run_options& options = {}) const {
+    started_run r;
     if (!ready()) {
       r.problem = "no scratch directory: the tool was not run";
       return r;
@@ -385,14 +528,23 @@ class scratch {
     if (under_launcher()) words.push_back(command().launcher);
     words.push_back(command().tool);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> env = child_environment(settings);
+    r.program = words[0];
+    std::vector<std::string> env = child_environment(options.settings);
     const std::vector<char*> argv = pointers_to(words);
     const std::vector<char*> envp = pointers_to(env);
     const std::string work = dir().string();
-    const std::string out_path =
-        to == standard_output::full_device ? "/dev/full" : beside("stdout").string();
-    const std::string err_path = beside("stderr").string();
-    const bool stdout_closed = to == standard_output::closed;
+    r.out_path = options.stdout_to == standard_output::full_device ? fs::path("/dev/full")
+                                                                   : beside("stdout" + options.tag);
+    r.err_path = beside("stderr" + options.tag);
+    r.stdout_captured = options.stdout_to == standard_output::captured;
+    const std::string out_path = r.out_path.string();
+    const std::string err_path = r.err_path.string();
+    const bool stdout_closed = options.stdout_to == standard_output::closed;
+    rlimit size_limit{};
+    if (options.file_size_limit) {
+      size_limit.rlim_cur = size_limit.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
+    }
+    const bool become_other_user = options.unprivileged && ::geteuid() == 0;
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -417,39 +569,73 @@ class scratch {
       }
       ::close(in);
       ::close(err);
+      if (options.file_size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) ::_exit(126);
+      }
+      if (options.umask) ::umask(*options.umask);
+      if (become_other_user && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+                                ::setuid(unprivileged_id) != 0)) {
+        ::_exit(126);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
-    // Wine may need a while to start; a tool that hangs is stopped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    r.pid = pid;
+    r.deadline = std::chrono::steady_clock::now() + options.timeout;
+    return r;
+  }
+
+  // Waits for a started run to end (killing it at its deadline) and
+  // collects what it printed.
+  run_result finish(const started_run& s) const {
+    run_result r;
+    if (s.pid < 0) {
+      r.problem = s.problem;
+      return r;
+    }
     int status = 0;
     for (;;) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
+      const pid_t done = ::waitpid(s.pid, &status, WNOHANG);
+      if (done == s.pid) break;
       if (done < 0) {
         r.problem = "waitpid failed";
         return r;
       }
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        r.problem = "the tool did not end within 180 s and was killed";
+      if (std::chrono::steady_clock::now() > s.deadline) {
+        ::kill(s.pid, SIGKILL);
+        ::waitpid(s.pid, &status, 0);
+        r.problem = "the tool did not end in time and was killed";
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (r.problem.empty()) {
       if (WIFEXITED(status)) {
         r.exit_code = WEXITSTATUS(status);
         if (r.exit_code == 126) r.problem = "exit code 126: the run could not be set up";
-        if (r.exit_code == 127) r.problem = "exit code 127: could not start " + words[0] + "?";
+        if (r.exit_code == 127) r.problem = "exit code 127: could not start " + s.program + "?";
       } else if (WIFSIGNALED(status)) {
-        r.problem = "the tool was ended by signal " + std::to_string(WTERMSIG(status));
+        r.signal = WTERMSIG(status);
+        r.problem = "the tool was ended by signal " + std::to_string(r.signal);
       }
     }
-    if (to == standard_output::captured) r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    if (s.stdout_captured) r.out = read_file(s.out_path);
+    r.err = read_file(s.err_path);
     return r;
+  }
+
+  // One whole run: start, then finish.
+  run_result run(const std::vector<std::string>& args, const run_options& options) const {
+    return finish(start(args, options));
+  }
+  run_result run(const std::vector<std::string>& args,
+                 const std::vector<std::string>& settings = {},
+                 standard_output to = standard_output::captured) const {
+    run_options options;
+    options.settings = settings;
+    options.stdout_to = to;
+    return run(args, options);
   }
 
   // What the allocation-failing library refused in the last run, in the
@@ -495,14 +681,19 @@ class scratch {
       const fs::file_status st = d.symlink_status();
       entry e;
       e.name = name;
+      e.mode = static_cast<int>(st.permissions() & fs::perms::mask);
       if (fs::is_symlink(st)) {
         e.kind = entry_kind::symlink;
         e.bytes = fs::read_symlink(d.path()).string();
       } else if (fs::is_directory(st)) {
         e.kind = entry_kind::directory;
+        std::set<std::string> names;
         for (const fs::directory_entry& inner : fs::directory_iterator(d.path())) {
-          e.bytes += inner.path().filename().string() + "\n";
+          names.insert(inner.path().filename().string());
         }
+        for (const std::string& inner : names) e.bytes += inner + "\n";
+      } else if (fs::is_fifo(st)) {
+        e.kind = entry_kind::fifo;
       } else if (fs::file_size(d.path()) > big_file_threshold) {
         e.kind = entry_kind::big_file;
         e.size = fs::file_size(d.path());
@@ -529,6 +720,10 @@ inline const char* kind_name(entry_kind k) {
       return "a symlink";
     case entry_kind::big_file:
       return "a big file";
+    case entry_kind::fifo:
+      return "a FIFO";
+    case entry_kind::hard_link:
+      return "a hard link";
   }
   return "?";
 }
@@ -552,6 +747,10 @@ inline void expect_listing(const scratch& s, const std::map<std::string, entry>&
       EXPECT_EQ(got.size, want.size) << "size of \"" << name << "\"";
     } else if (const std::string d = difference(want.bytes, got.bytes); !d.empty()) {
       ADD_FAILURE() << "\"" << name << "\" differs: " << d;
+    }
+    if (want.mode >= 0 && got.mode != want.mode) {
+      ADD_FAILURE() << "\"" << name << "\" has permission bits " << std::oct << got.mode << ", not "
+                    << want.mode << std::dec;
     }
   }
   for (const auto& [name, got] : found) {
@@ -607,6 +806,20 @@ struct tool_case {
   // at least once, or the case does not reach what it aims at.
   std::optional<std::size_t> refused_size{};
   bool refuse_file_mappings = false;
+  // With `refused_count`, only that many requests are refused in all: the
+  // first one refused and the ones right after it, whatever their sizes.
+  std::optional<int> refused_count{};
+  // Needs what the launcher's system does not offer as POSIX does (hard
+  // links, symbolic links kept as links, permission bits); the reason is
+  // printed when the case is skipped under the launcher.
+  std::string posix_only{};
+  std::optional<std::uint64_t> file_size_limit{};  // see run_options
+  std::optional<mode_t> umask{};
+  // Run as an ordinary user (run_options::unprivileged), who owns the
+  // directory and every entry given; the directory has `directory_mode`.
+  bool unprivileged = false;
+  mode_t directory_mode = 0755;
+  std::chrono::seconds timeout{180};
 };
 
 inline void PrintTo(const tool_case& c, std::ostream* os) {
@@ -632,13 +845,24 @@ inline void expect_run(const tool_case& c) {
   if (c.stdout_to == standard_output::full_device && !fs::exists("/dev/full")) {
     GTEST_SKIP() << "this system has no /dev/full";
   }
+  if (!c.posix_only.empty() && under_launcher()) {
+    GTEST_SKIP() << "POSIX only: " << c.posix_only;
+  }
+  if (c.unprivileged && under_launcher() && ::geteuid() == 0) {
+    GTEST_SKIP() << "under the launcher the tool runs as root, who may write any file (Wine "
+                    "serves its prefix to the user who made it only)";
+  }
   scratch s;
   if (!s.ready()) return;
   std::map<std::string, entry> expected;
   for (const entry& e : c.given) {
     s.place(e);
     expected[e.name] = e;
+    if (e.kind == entry_kind::hard_link) {
+      expected[e.name] = file(e.name, expected[e.bytes].bytes, expected[e.bytes].mode);
+    }
   }
+  if (c.unprivileged) s.hand_over(c.directory_mode);
   if (::testing::Test::HasFatalFailure()) return;
   for (const entry& e : c.written) expected[e.name] = e;
   switch (c.error.expect) {
@@ -656,8 +880,15 @@ inline void expect_run(const tool_case& c) {
   if (c.refused_size)
     settings.push_back("QUORVEX_FAIL_ALLOC_EXACT=" + std::to_string(*c.refused_size));
   if (c.refuse_file_mappings) settings.push_back("QUORVEX_FAIL_MAP_FILES=1");
+  if (c.refused_count)
+    settings.push_back("QUORVEX_FAIL_ALLOC_COUNT=" + std::to_string(*c.refused_count));
   if (failing) settings = s.allocation_settings(settings);
-  const run_result r = s.run(c.args, settings, c.stdout_to);
+  const run_result r = s.run(c.args, {.settings = settings,
+                                      .stdout_to = c.stdout_to,
+                                      .file_size_limit = c.file_size_limit,
+                                      .umask = c.umask,
+                                      .unprivileged = c.unprivileged,
+                                      .timeout = c.timeout});
   expect_result(r, c.out, c.exit_code, c.err);
   expect_listing(s, expected);
   const scratch::refusal_log refused = s.refusals();
@@ -665,6 +896,9 @@ inline void expect_run(const tool_case& c) {
     ADD_FAILURE() << "no request of " << *c.refused_size
                   << " bytes was made, so none was refused: the case no longer reaches what it "
                      "aims at";
+  }
+  if (c.refused_count && refused.requests.size() != static_cast<std::size_t>(*c.refused_count)) {
+    ADD_FAILURE() << refused.requests.size() << " requests were refused, not " << *c.refused_count;
   }
   if (c.refuse_file_mappings && refused.mappings.empty()) {
     ADD_FAILURE() << "no file was mapped into memory, so no mapping was refused: the case no "

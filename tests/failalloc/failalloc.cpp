@@ -5,6 +5,10 @@
 //   QUORVEX_FAIL_ALLOC_EXACT=N     fail every request of exactly N bytes
 //   QUORVEX_FAIL_ALLOC_FROM=N      fail the N-th request (counting from 1)
 //                                  and every later one, as when memory runs out
+//   QUORVEX_FAIL_ALLOC_COUNT=N     refuse N requests in all: the first one that
+//                                  a setting above refuses and the N - 1 right
+//                                  after it, whatever their sizes; then none,
+//                                  as when memory is short for a moment
 //   QUORVEX_FAIL_MAP_FILES=1       refuse every mapping of a file into memory
 //                                  (mmap of a file descriptor), so that a file
 //                                  has to be read into memory instead
@@ -38,6 +42,8 @@ std::size_t exact = 0;
 bool exact_set = false;
 std::size_t from = SIZE_MAX;
 std::size_t requests = 0;
+std::size_t count_left = SIZE_MAX;  // refusals still to make
+bool counting = false;              // the first of the N has been refused
 bool fail_file_maps = false;
 const char* log_path = nullptr;
 
@@ -54,6 +60,8 @@ __attribute__((constructor)) void read_settings() {
   exact = number_from("QUORVEX_FAIL_ALLOC_EXACT", exact_set);
   const std::size_t nth = number_from("QUORVEX_FAIL_ALLOC_FROM", set);
   if (set) from = nth;
+  const std::size_t count = number_from("QUORVEX_FAIL_ALLOC_COUNT", set);
+  if (set) count_left = count;
   number_from("QUORVEX_FAIL_MAP_FILES", fail_file_maps);
   log_path = std::getenv("QUORVEX_FAIL_ALLOC_LOG");
 }
@@ -93,9 +101,16 @@ void log_refusal(const char* prefix, std::size_t first, std::size_t size) {
 
 bool refused(std::size_t size) {
   ++requests;
-  const bool refuse = size >= at_least || (exact_set && size == exact) || requests >= from;
-  if (refuse) log_refusal(nullptr, requests, size);
-  return refuse;
+  if (count_left == 0) return false;
+  const bool refuse =
+      counting || size >= at_least || (exact_set && size == exact) || requests >= from;
+  if (!refuse) return false;
+  if (count_left != SIZE_MAX) {
+    counting = true;
+    --count_left;
+  }
+  log_refusal(nullptr, requests, size);
+  return true;
 }
 
 }  // namespace
