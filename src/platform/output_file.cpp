@@ -90,7 +90,7 @@ output_file::~output_file() {
   std::remove(temporary_.c_str());
 }
 
-bool output_file::create_beside(const std::string& target, int permissions, bool keep_permissions) {
+bool output_file::create_beside(std::string target, int permissions, bool keep_permissions) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target + ".quorvex-new-" + random_suffix(this, attempt);
     const int fd = open_exclusive(name.c_str(), keep_permissions ? 0600 : 0666);
@@ -118,8 +118,9 @@ bool output_file::create_beside(const std::string& target, int permissions, bool
       std::remove(name.c_str());
       return false;
     }
+    // Nothing here may fail once the new file exists: the strings move.
     file_.adopt(f);
-    target_ = target;
+    target_ = std::move(target);
     temporary_ = std::move(name);
     return true;
   }
@@ -158,7 +159,7 @@ bool output_file::open_resolved(const char* name) {
     }
 #endif
     if (!may_write(target.c_str())) return false;
-    return create_beside(target, static_cast<int>(st.st_mode & 0777), true);
+    return create_beside(std::move(target), static_cast<int>(st.st_mode & 0777), true);
   }
 #ifndef _WIN32
   // A symbolic link that leads nowhere is written through, creating its

@@ -46,7 +46,7 @@ class output_file final : public byte_sink {
 
  private:
   bool open_resolved(const char* name);
-  bool create_beside(const std::string& target, int permissions, bool keep_permissions);
+  bool create_beside(std::string target, int permissions, bool keep_permissions);
 
   file_sink file_;
   std::string target_;     // where the finished file goes
