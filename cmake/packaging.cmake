@@ -99,3 +99,8 @@ else()
 endif()
 
 include(CPack)
+
+# The converter page as its own zip, build/web-pkg/quorvex-VERSION-web.zip:
+# `cmake --build <build> --target package_web` (Emscripten, see web/).
+add_custom_target(package_web COMMAND "${PROJECT_SOURCE_DIR}/scripts/web-build" --zip
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" USES_TERMINAL VERBATIM)
