@@ -908,4 +908,29 @@ inline void expect_run(const tool_case& c) {
 
 class ToolRun : public ::testing::TestWithParam<tool_case> {};
 
+// ---------------------------------------------------------------------------
+// Text-to-binary runs and their warnings.
+
+inline std::string shape(int data_lines, int records) {
+  return "warning : AnimData.txt has " + std::to_string(data_lines) + " data lines but " +
+         std::to_string(records) + " records\r\n";
+}
+
+inline std::string not_one_record(int line_number) {
+  return "warning : AnimData.txt line " + std::to_string(line_number) +
+         " does not hold one record of 147 values\r\n";
+}
+
+// Runs animdata.txt on `text` and expects `binary` in "AnimData.qz", the
+// count line with its empty line, then `warnings`.
+inline tool_case converts(std::string name, std::string text, std::string binary, int count,
+                          std::string warnings = "") {
+  return {
+      .name = std::move(name),
+      .given = {file("AnimData.txt", std::move(text))},
+      .args = {"animdata.txt"},
+      .out = banner + std::to_string(count) + " records writen into AnimData.qz\r\n\r\n" + warnings,
+      .written = {file("AnimData.qz", std::move(binary))}};
+}
+
 }  // namespace quorvex_e2e

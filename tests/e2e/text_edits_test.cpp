@@ -60,29 +60,9 @@ std::string table(const std::vector<std::string>& lines, const std::string& line
   return text;
 }
 
-std::string shape(int data_lines, int records) {
-  return "warning : AnimData.txt has " + std::to_string(data_lines) + " data lines but " +
-         std::to_string(records) + " records\r\n";
-}
-
-std::string not_one_record(int line_number) {
-  return "warning : AnimData.txt line " + std::to_string(line_number) +
-         " does not hold one record of 147 values\r\n";
-}
-
 std::string more_lines(int count) {
   return "warning : AnimData.txt has " + std::to_string(count) +
          " more lines that do not hold one record\r\n";
-}
-
-tool_case converts(std::string name, std::string text, std::string binary, int count,
-                   std::string warnings = "") {
-  return {
-      .name = std::move(name),
-      .given = {file("AnimData.txt", std::move(text))},
-      .args = {"animdata.txt"},
-      .out = banner + std::to_string(count) + " records writen into AnimData.qz\r\n\r\n" + warnings,
-      .written = {file("AnimData.qz", std::move(binary))}};
 }
 
 // Run's AnimationSpeed deleted: it reads 5, 7, 11 and 142 zeros, and its

@@ -19,28 +19,6 @@ std::string table(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string shape(int data_lines, int records) {
-  return "warning : AnimData.txt has " + std::to_string(data_lines) + " data lines but " +
-         std::to_string(records) + " records\r\n";
-}
-
-std::string not_one_record(int line_number) {
-  return "warning : AnimData.txt line " + std::to_string(line_number) +
-         " does not hold one record of 147 values\r\n";
-}
-
-// Runs animdata.txt on `text` and expects `binary` in "AnimData.qz", the
-// count line with its empty line, then `warnings`.
-tool_case converts(std::string name, std::string text, std::string binary, int count,
-                   std::string warnings = "") {
-  return {
-      .name = std::move(name),
-      .given = {file("AnimData.txt", std::move(text))},
-      .args = {"animdata.txt"},
-      .out = banner + std::to_string(count) + " records writen into AnimData.qz\r\n\r\n" + warnings,
-      .written = {file("AnimData.qz", std::move(binary))}};
-}
-
 const std::string run1 = fields("Run", "1", "0");
 const std::string run2 = fields("Run", "2", "0");
 
