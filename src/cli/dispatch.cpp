@@ -73,7 +73,7 @@ int text_to_binary(platform::console& console, allocator& memory) {
   convert::report_misaligned_lines(records, text_file_name, console);
   console.flush();
   convert::report_duplicates(records.animdata_records(), records.count(), binary_file_name, memory,
-                             console);
+                             console, thread_count());
   console.flush();
   return 0;
 }

@@ -20,7 +20,7 @@ binary_to_text_result binary_to_text(const char* path, const char* text_name, al
   }
   table::hash_list list(memory, messages);
   table::read_binary_table(input.data(), input.size(), list);
-  const std::int32_t count = table::build_sorted_name(list);
+  const std::int32_t count = table::build_sorted_name(list, threads);
   // A table that lacks records for want of memory must not replace a whole
   // one: the messages have said what is missing, and nothing is written.
   if (!list.complete()) return {outcome::stopped, 0};

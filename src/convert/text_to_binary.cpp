@@ -6,6 +6,7 @@
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "table/binary_table.h"
 #include "table/scan.h"
 
@@ -81,10 +82,43 @@ void report_duplicates_by_marking(table::record_buffer* const* records, std::int
 
 }  // namespace
 
+namespace {
+
+// Clears the bucket bytes of records [from, to) and returns the first
+// position k in that range, k > 0, whose record's name equals its
+// predecessor's; `to` if there is none.
+std::int32_t clear_flags(table::record_buffer* const* records, std::int32_t from, std::int32_t to) {
+  std::int32_t repeat = to;
+  std::uint64_t previous_key = from > 0 ? table::name_key(records[from - 1]->record) : 0;
+  for (std::int32_t k = from; k < to; ++k) {
+    records[k]->bucket = 0;
+    const std::uint64_t key = table::name_key(records[k]->record);
+    if (k > 0 && key == previous_key && repeat == to) repeat = k;
+    previous_key = key;
+  }
+  return repeat;
+}
+
+}  // namespace
+
 void report_duplicates(table::record_buffer* const* records, std::int32_t count,
-                       const char* binary_name, allocator& memory, message_sink& messages) {
-  for (std::int32_t i = 0; i < count; ++i) records[i]->bucket = 0;
-  if (count < 2) return;
+                       const char* binary_name, allocator& memory, message_sink& messages,
+                       unsigned threads) {
+  if (count <= 0) return;
+  // Nothing is warned about before the first pair of equal neighbours: up
+  // to there, each record's flag only becomes 0. On a large table the
+  // threads clear a share each and look for that pair.
+  if (threads > platform::most_threads) threads = platform::most_threads;
+  if (count < parallel_duplicates_minimum) threads = 1;
+  const auto share = [&](unsigned k) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * k / threads);
+  };
+  std::int32_t repeats[platform::most_threads];
+  platform::run_on_threads(
+      threads, [&](unsigned k) { repeats[k] = clear_flags(records, share(k), share(k + 1)); });
+  std::int32_t first = count;
+  for (unsigned k = 0; k < threads && first == count; ++k) first = repeats[k];
+  if (first == count) return;
 
   // A record is flagged once its name has been warned about at or before its
   // position, so one look-up per record replaces the scan to the end after
@@ -95,8 +129,8 @@ void report_duplicates(table::record_buffer* const* records, std::int32_t count,
     return;
   }
   bool any_warned = false;
-  std::uint64_t previous_key = table::name_key(records[0]->record);
-  for (std::int32_t k = 1; k < count; ++k) {
+  std::uint64_t previous_key = table::name_key(records[first - 1]->record);
+  for (std::int32_t k = first; k < count; ++k) {
     table::record_buffer& a = *records[k - 1];
     table::record_buffer& b = *records[k];
     const std::uint64_t key = table::name_key(b.record);
@@ -150,7 +184,7 @@ outcome text_to_binary(const char* text_name, const char* binary_name, table::te
   platform::output_file file;
   if (!file.open(binary_name)) return outcome::cannot_open_output;
   platform::out_stream out(file, platform::line_ends::binary, memory);
-  table::write_binary_table(out, records.animdata_records(), records.count(), memory);
+  table::write_binary_table(out, records.animdata_records(), records.count(), memory, threads);
   // A failed write, flush or close must not pass for a finished table.
   if (!out.flush() || !file.commit()) return outcome::cannot_write_output;
   return outcome::done;

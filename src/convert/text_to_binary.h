@@ -37,8 +37,14 @@ void report_misaligned_lines(const table::text_table& records, const char* text_
 // flag: 1 for the first record of a warned pair and every later record of
 // that name, 0 otherwise. Linear with 16 bytes per two records from
 // `memory`; without them, the literal marking, quadratic on many duplicated
-// names, gives the same warnings and flags.
+// names, gives the same warnings and flags. A table without two equal
+// neighbours needs no memory; a large one is looked over on up to `threads`
+// threads.
 void report_duplicates(table::record_buffer* const* records, std::int32_t count,
-                       const char* binary_name, allocator& memory, message_sink& messages);
+                       const char* binary_name, allocator& memory, message_sink& messages,
+                       unsigned threads = 1);
+
+// Tables with fewer records are looked over on one thread.
+constexpr std::int32_t parallel_duplicates_minimum = 65536;
 
 }  // namespace quorvex::convert

@@ -1,6 +1,9 @@
 // Work spread over threads, for the large tables.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace quorvex::platform {
@@ -26,6 +29,56 @@ void run_on_threads(unsigned count, Work work) {
   for (unsigned k = 1; k < count; ++k) {
     if (threads[k].joinable()) threads[k].join();
   }
+}
+
+// The most buffers make_in_order cycles through.
+constexpr unsigned most_buffers = 4 * most_threads;
+
+// Makes `pieces` pieces of output on up to `threads` threads and emits them
+// in order, one at a time. make(i, b) makes piece i into buffer b, which is
+// i % buffer_count; emit(i, b) then hands it on, and only after that is
+// buffer b used again. Each thread emits the pieces that are ready in order
+// whenever no other is emitting, and makes the next piece otherwise, so no
+// thread waits while there is work. buffer_count is at least 1 and at most
+// most_buffers; a few per thread keep every thread busy.
+template <typename Make, typename Emit>
+void make_in_order(unsigned threads, std::int64_t pieces, unsigned buffer_count, Make make,
+                   Emit emit) {
+  if (buffer_count > most_buffers) buffer_count = most_buffers;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::int64_t next_made = 0;     // the next piece to make
+  std::int64_t next_emitted = 0;  // the next piece to emit
+  bool emitting = false;
+  std::int64_t made[most_buffers];  // the piece each buffer holds, made
+  for (unsigned b = 0; b < buffer_count; ++b) made[b] = -1;
+  const auto buffer_of = [&](std::int64_t i) { return static_cast<unsigned>(i % buffer_count); };
+  run_on_threads(threads, [&](unsigned) {
+    std::unique_lock<std::mutex> held(lock);
+    while (next_emitted < pieces) {
+      if (!emitting && made[buffer_of(next_emitted)] == next_emitted) {
+        emitting = true;
+        const std::int64_t from = next_emitted;
+        std::int64_t to = from;
+        while (to < pieces && made[buffer_of(to)] == to) ++to;
+        held.unlock();
+        for (std::int64_t i = from; i < to; ++i) emit(i, buffer_of(i));
+        held.lock();
+        next_emitted = to;
+        emitting = false;
+        changed.notify_all();
+      } else if (next_made < pieces && next_made < next_emitted + buffer_count) {
+        const std::int64_t i = next_made++;
+        held.unlock();
+        make(i, buffer_of(i));
+        held.lock();
+        made[buffer_of(i)] = i;
+        if (i == next_emitted) changed.notify_all();
+      } else {
+        changed.wait(held);
+      }
+    }
+  });
 }
 
 }  // namespace quorvex::platform

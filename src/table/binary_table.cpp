@@ -1,6 +1,11 @@
 #include "table/binary_table.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/compiler.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace quorvex::table {
 
@@ -28,10 +33,66 @@ void write_count(platform::out_stream& out, std::uint32_t count) {
   out.write_raw(bytes, 4);
 }
 
+// Records copied in one piece of the output made on a thread.
+constexpr std::size_t records_per_piece = 2048;
+// The bytes of a piece: its records and at most every count.
+constexpr std::size_t piece_bytes = records_per_piece * record_size + 4 * bucket_count;
+constexpr unsigned buffers_per_thread = 3;
+
+// Copies the grouped records into pieces on `threads` threads and writes
+// them in order: the piece of positions [from, to) of `order` holds the
+// count of every bucket that begins at one of them, before its first record
+// (and, for the last piece, the counts of the empty buckets at the end).
+// False, having written nothing, if the buffers cannot be had.
+bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* const* records,
+                               const std::uint32_t* order, std::size_t n,
+                               const std::uint32_t* per_bucket, const std::size_t* starts,
+                               unsigned threads, allocator& memory) {
+  const unsigned buffer_count = threads * buffers_per_thread;
+  auto* buffers = platform::allocate_array<unsigned char>(memory, buffer_count * piece_bytes);
+  if (buffers == nullptr) return false;
+  unsigned char* ends[platform::most_buffers] = {};
+  const auto pieces = static_cast<std::int64_t>((n + records_per_piece - 1) / records_per_piece);
+  platform::make_in_order(
+      threads, pieces, buffer_count,
+      [&](std::int64_t piece, unsigned b) {
+        unsigned char* p = buffers + b * piece_bytes;
+        const std::size_t from = static_cast<std::size_t>(piece) * records_per_piece;
+        const std::size_t to = from + records_per_piece < n ? from + records_per_piece : n;
+        int bucket = 0;
+        while (bucket < bucket_count && starts[bucket] < from) ++bucket;
+        constexpr std::size_t ahead = 8;
+        for (std::size_t k = from; k < to; ++k) {
+          for (; bucket < bucket_count && starts[bucket] == k; ++bucket, p += 4)
+            store_le32(p, static_cast<std::int32_t>(per_bucket[bucket]));
+          if (k + ahead < to) {
+            const auto* next = reinterpret_cast<const char*>(records[order[k + ahead]]);
+            QUORVEX_PREFETCH(next);
+            QUORVEX_PREFETCH(next + 64);
+            QUORVEX_PREFETCH(next + 128);
+          }
+          std::memcpy(p, &records[order[k]]->record, record_size);
+          p += record_size;
+        }
+        if (to == n) {
+          for (; bucket < bucket_count; ++bucket, p += 4)
+            store_le32(p, static_cast<std::int32_t>(per_bucket[bucket]));
+        }
+        ends[b] = p;
+      },
+      [&](std::int64_t, unsigned b) {
+        const unsigned char* begin = buffers + b * piece_bytes;
+        out.write_through(begin, static_cast<std::size_t>(ends[b] - begin));
+      });
+  platform::deallocate_array(memory, buffers, buffer_count * piece_bytes);
+  return true;
+}
+
 }  // namespace
 
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
-                        std::int32_t count, allocator& memory) {
+                        std::int32_t count, allocator& memory, unsigned threads) {
+  if (threads > platform::most_threads) threads = platform::most_threads;
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::uint32_t per_bucket[bucket_count] = {};
   for (std::size_t i = 0; i < n; ++i) ++per_bucket[records[i]->bucket];
@@ -46,8 +107,15 @@ void write_binary_table(platform::out_stream& out, const record_buffer* const* r
       next[b] = start;
       start += per_bucket[b];
     }
+    std::size_t begins[bucket_count];
+    std::copy(next, next + bucket_count, begins);
     for (std::size_t i = 0; i < n; ++i)
       order[next[records[i]->bucket]++] = static_cast<std::uint32_t>(i);
+    if (threads > 1 && n >= parallel_minimum_records &&
+        write_grouped_in_parallel(out, records, order, n, per_bucket, begins, threads, memory)) {
+      platform::deallocate_array(memory, order, n);
+      return;
+    }
     std::size_t k = 0;
     for (int b = 0; b < bucket_count; ++b) {
       write_count(out, per_bucket[b]);

@@ -33,7 +33,13 @@ void read_binary_table(const unsigned char* data, std::int32_t size, hash_list& 
 // is not written. Write errors are left in `out` for its caller to find.
 // The grouping takes 4 bytes per record from `memory`; without them, the
 // records are grouped by one pass per bucket instead, into the same bytes.
+// A table of parallel_minimum_records or more is copied out on up to
+// `threads` threads, in buffers from `memory` (on this thread alone if they
+// cannot be had); the bytes are the same.
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
-                        std::int32_t count, allocator& memory);
+                        std::int32_t count, allocator& memory, unsigned threads = 1);
+
+// Tables with fewer records are written on one thread.
+constexpr std::int32_t parallel_minimum_records = 16384;
 
 }  // namespace quorvex::table

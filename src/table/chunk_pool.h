@@ -56,6 +56,18 @@ class chunk_pool {
     }
   }
 
+  // Calls fn(n, T*) for the objects made n-th, counting from 0, for every n
+  // in [from, to), in that order.
+  template <typename Fn>
+  void for_each_in(std::size_t from, std::size_t to, Fn fn) const {
+    std::size_t first = 0;  // the number of the chunk's first object
+    for (chunk* c = first_; c != nullptr && first < to; first += c->used, c = c->next) {
+      const std::size_t begin = from > first ? from - first : 0;
+      const std::size_t end = to - first < c->used ? to - first : c->used;
+      for (std::size_t i = begin; i < end; ++i) fn(first + i, &c->items()[i]);
+    }
+  }
+
  private:
   static constexpr std::size_t first_capacity = 64;
 

@@ -5,6 +5,7 @@
 
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/threads.h"
 
 namespace quorvex::table {
 
@@ -26,6 +27,123 @@ bool entry_before(std::uint64_t key_a, const animdata_record* a, std::uint64_t k
                   const animdata_record* b) {
   if (key_a != key_b) return key_a < key_b;
   return std::less<const animdata_record*>()(a, b);
+}
+
+// The records are looked at only where two keys tie.
+bool entry_less(const sort_entry& a, const sort_entry& b) {
+  return entry_before(a.key, a.node->record, b.key, b.node->record);
+}
+
+// Below this many entries a comparison sort beats another radix pass.
+constexpr std::size_t small_range = 64;
+
+// Where a radix pass put its entries: bucket d holds [start[d], start[d + 1]).
+struct radix_buckets {
+  std::size_t start[257];
+};
+
+// Groups [begin, end) in place by the key byte that `shift` selects, in
+// increasing order of that byte (an American flag sort pass: each entry is
+// swapped straight into its bucket).
+void radix_pass(sort_entry* begin, sort_entry* end, int shift, radix_buckets& buckets) {
+  std::size_t count[256] = {};
+  for (const sort_entry* e = begin; e != end; ++e) ++count[(e->key >> shift) & 0xFF];
+  std::size_t next[256];
+  std::size_t at = 0;
+  for (int d = 0; d < 256; ++d) {
+    buckets.start[d] = next[d] = at;
+    at += count[d];
+  }
+  buckets.start[256] = at;
+  for (int d = 0; d < 256; ++d) {
+    const std::size_t bucket_end = buckets.start[d + 1];
+    while (next[d] < bucket_end) {
+      sort_entry moving = begin[next[d]];
+      for (;;) {
+        const auto digit = static_cast<unsigned>((moving.key >> shift) & 0xFF);
+        if (static_cast<int>(digit) == d) break;
+        std::swap(moving, begin[next[digit]++]);
+      }
+      begin[next[d]++] = moving;
+    }
+  }
+}
+
+// The shift of the most significant key byte at or below `shift` on which
+// the entries of [begin, end) differ; -8 if their keys are all equal.
+int first_differing_shift(const sort_entry* begin, const sort_entry* end, int shift) {
+  std::uint64_t differ = 0;
+  for (const sort_entry* e = begin + 1; e < end; ++e) differ |= e->key ^ begin->key;
+  while (shift >= 0 && ((differ >> shift) & 0xFF) == 0) shift -= 8;
+  return shift;
+}
+
+// Sorts [begin, end), whose keys agree above the byte at `shift`: radix
+// passes from the most significant byte down while the ranges are large,
+// then comparisons, which also order equal names by record address.
+void sort_entries(sort_entry* begin, sort_entry* end, int shift) {
+  if (static_cast<std::size_t>(end - begin) <= small_range) {
+    std::sort(begin, end, entry_less);
+    return;
+  }
+  shift = first_differing_shift(begin, end, shift);
+  if (shift < 0) {
+    std::sort(begin, end, entry_less);
+    return;
+  }
+  radix_buckets buckets;
+  radix_pass(begin, end, shift, buckets);
+  for (int d = 0; d < 256; ++d) {
+    sort_entries(begin + buckets.start[d], begin + buckets.start[d + 1], shift - 8);
+  }
+}
+
+// Fills `entries` with every node and its key, sorts them and writes the
+// nodes in order into `index`, on up to `threads` threads: one radix pass
+// here, then its buckets, in runs of about equal size, each on a thread.
+void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entry* entries,
+                hash_node** index, unsigned threads) {
+  if (threads > platform::most_threads) threads = platform::most_threads;
+  if (count < parallel_sort_minimum) threads = 1;
+  const auto share = [&](unsigned k) {
+    return count / threads * k + (k == threads ? count % threads : 0);
+  };
+  platform::run_on_threads(threads, [&](unsigned k) {
+    nodes.for_each_in(share(k), share(k + 1), [&](std::size_t n, hash_node* node) {
+      entries[n] = {name_key(*node->record), node};
+    });
+  });
+  const int shift = first_differing_shift(entries, entries + count, 56);
+  radix_buckets buckets;
+  int first_bucket[platform::most_threads + 1] = {};
+  if (shift < 0) {
+    // One name throughout: order by address alone.
+    buckets.start[0] = 0;
+    buckets.start[1] = count;
+    first_bucket[1] = 1;
+    threads = 1;
+  } else {
+    radix_pass(entries, entries + count, shift, buckets);
+    // Thread k takes the buckets that start in the k-th share of the entries.
+    int d = 0;
+    for (unsigned k = 1; k < threads; ++k) {
+      while (d < 256 && buckets.start[d] < share(k)) ++d;
+      first_bucket[k] = d;
+    }
+    first_bucket[threads] = 256;
+  }
+  platform::run_on_threads(threads, [&](unsigned k) {
+    for (int b = first_bucket[k]; b < first_bucket[k + 1]; ++b) {
+      sort_entry* begin = entries + buckets.start[b];
+      sort_entry* end = entries + buckets.start[b + 1];
+      if (shift < 0) {
+        std::sort(begin, end, entry_less);
+      } else {
+        sort_entries(begin, end, shift - 8);
+      }
+      for (const sort_entry* e = begin; e != end; ++e) index[e - entries] = e->node;
+    }
+  });
 }
 
 }  // namespace
@@ -53,7 +171,7 @@ void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* 
   ++list.node_count_;
 }
 
-std::int32_t build_sorted_name(hash_list& list) {
+std::int32_t build_sorted_name(hash_list& list, unsigned threads) {
   platform::deallocate_array(list.memory_, list.sorted_, list.sorted_count_);
   list.sorted_ = nullptr;
   list.sorted_count_ = 0;
@@ -73,14 +191,7 @@ std::int32_t build_sorted_name(hash_list& list) {
   // its pointers instead, into the same order.
   if (auto* entries = platform::allocate_array<sort_entry>(list.memory_, count)) {
     platform::advise_large_block(entries, count * sizeof(sort_entry));
-    std::size_t n = 0;
-    list.nodes_.for_each([&](hash_node* node) { entries[n++] = {name_key(*node->record), node}; });
-    // The records are looked at only where two keys tie.
-    std::sort(entries, entries + count, [](const sort_entry& a, const sort_entry& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return std::less<const animdata_record*>()(a.node->record, b.node->record);
-    });
-    for (std::size_t i = 0; i < count; ++i) index[i] = entries[i].node;
+    sort_nodes(list.nodes_, count, entries, index, threads);
     platform::deallocate_array(list.memory_, entries, count);
   } else {
     std::size_t n = 0;

@@ -46,7 +46,7 @@ class hash_list {
 
  private:
   friend void hash_list_add(hash_list&, std::int32_t, const animdata_record*);
-  friend std::int32_t build_sorted_name(hash_list&);
+  friend std::int32_t build_sorted_name(hash_list&, unsigned);
 
   allocator& memory_;
   message_sink& messages_;
@@ -68,7 +68,11 @@ void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* 
 // entry count; 0, after reporting
 // "can't allocate %lli bytes for animdata_sorted_name\n" with the index's
 // size, if the index cannot be allocated. A second call makes the index
-// anew, of the nodes there are then.
-std::int32_t build_sorted_name(hash_list& list);
+// anew, of the nodes there are then. Large indexes are sorted on up to
+// `threads` threads; the order is the same for any count.
+std::int32_t build_sorted_name(hash_list& list, unsigned threads = 1);
+
+// The least entry count sorted on more than one thread.
+constexpr std::size_t parallel_sort_minimum = 65536;
 
 }  // namespace quorvex::table

@@ -115,51 +115,38 @@ char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::
 }
 
 using platform::most_threads;
-using platform::run_on_threads;
-// Lines formatted by one thread at a time: a few megabytes per buffer.
-constexpr std::int32_t lines_per_slice = 4096;
-constexpr std::size_t slice_bytes = lines_per_slice * (max_line_size + 4);
+// Lines formatted in one piece: some hundreds of kilobytes, so that a piece
+// is often still in the cache when it is written.
+constexpr std::int32_t lines_per_piece = 1024;
+constexpr std::size_t piece_bytes = lines_per_piece * (max_line_size + 4);
+// Pieces in flight per thread.
+constexpr unsigned buffers_per_thread = 3;
 
-// Formats on `threads` threads, a slice of lines each, into two sets of
-// buffers: while the threads fill one set, this thread writes the other, in
-// order. False, having written nothing, if the buffers cannot be had.
+// Formats the lines on `threads` threads, a piece at a time, and writes the
+// pieces in order as they are done. False, having written nothing, if the
+// buffers cannot be had.
 bool write_in_parallel(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
                        unsigned threads, allocator& memory) {
-  char* buffers = platform::allocate_array<char>(memory, 2 * threads * slice_bytes);
+  const unsigned buffer_count = threads * buffers_per_thread;
+  char* buffers = platform::allocate_array<char>(memory, buffer_count * piece_bytes);
   if (buffers == nullptr) return false;
-  char* ends[2][most_threads] = {};
-  const std::int32_t per_round = static_cast<std::int32_t>(threads) * lines_per_slice;
-  int filled = -1;  // the set that holds the last round's lines, if any
-  for (std::int32_t first = 0; first < count || filled >= 0; first += per_round) {
-    const int set = filled == 0 ? 1 : 0;
-    const bool more = first < count;
-    const auto format_slice = [&](unsigned k) {
-      char* begin = buffers + (set * threads + k) * slice_bytes;
-      const std::int64_t from = first + static_cast<std::int64_t>(k) * lines_per_slice;
-      const std::int64_t to = from + lines_per_slice < count ? from + lines_per_slice : count;
-      char* p = begin;
-      for (auto i = static_cast<std::int32_t>(from); i < to; ++i)
-        p = format_entry(p, index, i, count);
-      ends[set][k] = p;
-    };
-    std::thread formatter;
-    if (more) {
-      try {
-        formatter = std::thread([&] { run_on_threads(threads, format_slice); });
-      } catch (...) {
-        run_on_threads(threads, format_slice);
-      }
-    }
-    if (filled >= 0) {
-      for (unsigned k = 0; k < threads; ++k) {
-        const char* begin = buffers + (filled * threads + k) * slice_bytes;
-        out.write_through(begin, static_cast<std::size_t>(ends[filled][k] - begin));
-      }
-    }
-    if (formatter.joinable()) formatter.join();
-    filled = more ? set : -1;
-  }
-  platform::deallocate_array(memory, buffers, 2 * threads * slice_bytes);
+  char* ends[platform::most_buffers] = {};
+  const std::int64_t pieces = (count + std::int64_t{lines_per_piece} - 1) / lines_per_piece;
+  platform::make_in_order(
+      threads, pieces, buffer_count,
+      [&](std::int64_t piece, unsigned b) {
+        char* p = buffers + b * piece_bytes;
+        const std::int64_t from = piece * lines_per_piece;
+        const std::int64_t to = from + lines_per_piece < count ? from + lines_per_piece : count;
+        for (auto i = static_cast<std::int32_t>(from); i < to; ++i)
+          p = format_entry(p, index, i, count);
+        ends[b] = p;
+      },
+      [&](std::int64_t, unsigned b) {
+        const char* begin = buffers + b * piece_bytes;
+        out.write_through(begin, static_cast<std::size_t>(ends[b] - begin));
+      });
+  platform::deallocate_array(memory, buffers, buffer_count * piece_bytes);
   return true;
 }
 

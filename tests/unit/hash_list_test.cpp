@@ -31,9 +31,9 @@ std::set<const hash_node*> all_nodes(const hash_list& list) {
 
 // Builds the index and gives the records of its entries in order, after
 // checking that it holds every node of the lists exactly once.
-std::vector<const animdata_record*> sorted_records(hash_list& list) {
+std::vector<const animdata_record*> sorted_records(hash_list& list, unsigned threads = 1) {
   const std::set<const hash_node*> nodes = all_nodes(list);
-  const std::int32_t count = build_sorted_name(list);
+  const std::int32_t count = build_sorted_name(list, threads);
   EXPECT_EQ(count, static_cast<std::int32_t>(nodes.size()));
   std::vector<const animdata_record*> records;
   std::set<const hash_node*> seen;
@@ -143,10 +143,12 @@ TEST(HashList, MoreRecordsThanOneChunkOfNodesHolds) {
   for (std::size_t i = 0; i < count; ++i) {
     hash_list_add(list, static_cast<std::int32_t>(i % 256), &records[i]);
   }
-  const std::int32_t n = build_sorted_name(list);
-  ASSERT_EQ(n, static_cast<std::int32_t>(count));
-  for (std::size_t i = 0; i < count; ++i) {
-    ASSERT_EQ(list.animdata_sorted_name()[i]->record, &records[i]) << i;
+  for (const unsigned threads : {1u, 2u}) {
+    const std::int32_t n = build_sorted_name(list, threads);
+    ASSERT_EQ(n, static_cast<std::int32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(list.animdata_sorted_name()[i]->record, &records[i]) << threads << ", " << i;
+    }
   }
   // Bucket 7 holds records 7, 263, ... from the last added to the first.
   std::vector<const animdata_record*> bucket7;
@@ -156,24 +158,44 @@ TEST(HashList, MoreRecordsThanOneChunkOfNodesHolds) {
 }
 
 TEST(HashList, ManyRecordsWithDuplicates) {
+  // Small tables are sorted on one thread; large ones take several. Names
+  // from a few letters and cases, so that every key byte takes a radix pass
+  // somewhere and equal names are many.
   std::mt19937 rng(99);
   const std::string_view pool[] = {"", "a", "A", "ab", "AB", "aB", "A_", "A9", "b", "B", "\xE9"};
-  std::vector<animdata_record> records;
-  for (int i = 0; i < 2000; ++i) records.push_back(test::named(pool[rng() % std::size(pool)]));
-  test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
-  for (animdata_record& r : records) {
-    hash_list_add(list, static_cast<std::int32_t>(rng() % 256), &r);
-  }
-
-  const std::vector<const animdata_record*> sorted = sorted_records(list);
-  ASSERT_EQ(sorted.size(), records.size());
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const int order = compare_names(*sorted[i - 1], *sorted[i]);
-    ASSERT_LE(order, 0) << "entries " << i - 1 << " and " << i;
-    if (order == 0) {
-      ASSERT_LT(sorted[i - 1], sorted[i]) << "equal names out of memory order at " << i;
+  const char letters[] = "aAbB_9\xE9z";
+  for (const std::size_t count : {std::size_t{2000}, parallel_sort_minimum + 5000}) {
+    std::vector<animdata_record> records;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (rng() % 2 == 0) {
+        records.push_back(test::named(pool[rng() % std::size(pool)]));
+      } else {
+        std::string name(1 + rng() % 8, 'a');
+        for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
+        records.push_back(test::named(name));
+      }
+    }
+    std::vector<const animdata_record*> one_thread;
+    for (const unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(count) + " records, " + std::to_string(threads) + " threads");
+      test::failing_allocator memory;
+      test::string_sink messages;
+      hash_list list(memory, messages);
+      std::mt19937 buckets(7);
+      for (animdata_record& r : records) {
+        hash_list_add(list, static_cast<std::int32_t>(buckets() % 256), &r);
+      }
+      const std::vector<const animdata_record*> sorted = sorted_records(list, threads);
+      ASSERT_EQ(sorted.size(), records.size());
+      for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const int order = compare_names(*sorted[i - 1], *sorted[i]);
+        ASSERT_LE(order, 0) << "entries " << i - 1 << " and " << i;
+        if (order == 0) {
+          ASSERT_LT(sorted[i - 1], sorted[i]) << "equal names out of memory order at " << i;
+        }
+      }
+      if (threads == 1) one_thread = sorted;
+      EXPECT_EQ(sorted, one_thread);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/text_to_binary.h"
 #include "platform/out_stream.h"
 #include "quorvex/sinks.h"
 #include "table/binary_table.h"
@@ -16,6 +17,7 @@
 #include "table/text_reader.h"
 #include "table/text_writer.h"
 #include "tablegen/table_gen.h"
+#include "test_support.h"
 
 namespace quorvex::table {
 namespace {
@@ -128,7 +130,7 @@ class string_sink final : public byte_sink {
 TEST(ParallelWriter, SameBytesOnAnyNumberOfThreads) {
   for (const auto kind : {tablegen::table_kind::sparse, tablegen::table_kind::dups}) {
     const tablegen::generated_table generated =
-        tablegen::generate(kind, parallel_minimum_lines * 2 + 123, 5);
+        tablegen::generate(kind, static_cast<std::size_t>(parallel_sort_minimum) + 123, 5);
     std::string binary;
     std::string expected;
     tablegen::write_binary_table(generated, [&](const char* data, std::size_t size) {
@@ -143,14 +145,61 @@ TEST(ParallelWriter, SameBytesOnAnyNumberOfThreads) {
     hash_list list(system_allocator(), messages);
     read_binary_table(reinterpret_cast<const unsigned char*>(binary.data()),
                       static_cast<std::int32_t>(binary.size()), list);
-    const std::int32_t count = build_sorted_name(list);
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      const std::int32_t count = build_sorted_name(list, threads);
       string_sink text;
       platform::out_stream out(text, platform::line_ends::text);
       write_text_header(out);
       write_text_table(out, list.animdata_sorted_name(), count, threads);
       ASSERT_TRUE(out.flush());
       EXPECT_TRUE(text.bytes == expected) << threads << " threads";
+    }
+  }
+}
+
+// Text to binary on several threads: the same file bytes, and the same
+// duplicate warnings and flags, as on one.
+TEST(ParallelBinaryWriter, SameBytesAndWarningsOnAnyNumberOfThreads) {
+  for (const auto kind : {tablegen::table_kind::sparse, tablegen::table_kind::dups}) {
+    const tablegen::generated_table generated = tablegen::generate(
+        kind, static_cast<std::size_t>(convert::parallel_duplicates_minimum) + 77, 8);
+    std::string text;
+    std::string expected;
+    tablegen::write_expected_text(generated, [&](const char* data, std::size_t size) {
+      text.append(data, size);
+      return true;
+    });
+    tablegen::write_expected_binary(generated, [&](const char* data, std::size_t size) {
+      expected.append(data, size);
+      return true;
+    });
+    std::string one_thread_warnings;
+    std::vector<unsigned char> one_thread_flags;
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      discarding_sink messages;
+      text_table table(system_allocator());
+      byte_source in(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      ASSERT_EQ(read_text_table(in, table, messages), read_status::ok);
+      string_sink binary;
+      platform::out_stream out(binary, platform::line_ends::binary);
+      write_binary_table(out, table.animdata_records(), table.count(), system_allocator(), threads);
+      ASSERT_TRUE(out.flush());
+      EXPECT_TRUE(binary.bytes == expected);
+
+      test::string_sink warning_sink;
+      convert::report_duplicates(table.animdata_records(), table.count(), "AnimData.qz",
+                                 system_allocator(), warning_sink, threads);
+      const std::string warnings = warning_sink.text();
+      std::vector<unsigned char> flags;
+      for (std::int32_t i = 0; i < table.count(); ++i)
+        flags.push_back(table.animdata_records()[i]->bucket);
+      if (threads == 1) {
+        one_thread_warnings = warnings;
+        one_thread_flags = flags;
+      }
+      EXPECT_EQ(warnings, one_thread_warnings);
+      EXPECT_EQ(flags, one_thread_flags);
     }
   }
 }

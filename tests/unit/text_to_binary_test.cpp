@@ -36,6 +36,7 @@ struct report {
 
 // Runs the report; with `name_set_refused`, every request it makes is
 // refused, and it must then take the slow way to the same warnings and flags.
+// Only a table with two equal neighbours asks for memory.
 report run_report(std::vector<record_buffer>& buffers, bool name_set_refused = false) {
   std::vector<record_buffer*> pointers;
   for (record_buffer& b : buffers) pointers.push_back(&b);
@@ -44,8 +45,11 @@ report run_report(std::vector<record_buffer>& buffers, bool name_set_refused = f
   test::string_sink messages;
   report_duplicates(pointers.data(), static_cast<std::int32_t>(pointers.size()), "AnimData.qz",
                     memory, messages);
-  // Fewer than two records need no memory.
-  EXPECT_EQ(memory.refused(), name_set_refused && buffers.size() >= 2);
+  bool equal_neighbours = false;
+  for (std::size_t k = 1; k < buffers.size(); ++k) {
+    equal_neighbours |= table::compare_names(buffers[k - 1].record, buffers[k].record) == 0;
+  }
+  EXPECT_EQ(memory.refused(), name_set_refused && equal_neighbours);
   report r;
   r.printed = messages.text();
   for (const record_buffer& b : buffers) r.flags.push_back(b.bucket);
