@@ -24,10 +24,14 @@ class name_set {
   explicit name_set(allocator& memory) : memory_(memory) {}
   name_set(const name_set&) = delete;
   name_set& operator=(const name_set&) = delete;
-  ~name_set() { platform::deallocate_array(memory_, slots_, mask_ + 1); }
+  ~name_set() {
+    platform::deallocate_array(memory_, positions_, positions_ != nullptr ? mask_ + 1 : 0);
+    platform::deallocate_array(memory_, slots_, mask_ + 1);
+  }
 
-  // Room for up to `max_names` names; false if it cannot be had.
-  bool reserve(std::size_t max_names) {
+  // Room for up to `max_names` names, and with `positions` a position for
+  // each; false if it cannot be had.
+  bool reserve(std::size_t max_names, bool positions = false) {
     std::size_t capacity = 16;
     shift_ = 60;
     while (capacity < 2 * max_names) {
@@ -38,6 +42,10 @@ class name_set {
     if (slots_ == nullptr) return false;
     for (std::size_t i = 0; i < capacity; ++i) slots_[i] = empty;
     mask_ = capacity - 1;
+    if (positions) {
+      positions_ = platform::allocate_array<std::int32_t>(memory_, capacity);
+      if (positions_ == nullptr) return false;
+    }
     return true;
   }
 
@@ -50,10 +58,13 @@ class name_set {
   }
   bool contains(std::uint64_t key) const { return *find(key) == key; }
   void insert(std::uint64_t key) { *find(key) = key; }
+  // The position kept with the name in `slot` (reserved with positions).
+  std::int32_t& position(const std::uint64_t* slot) { return positions_[slot - slots_]; }
 
  private:
   allocator& memory_;
   std::uint64_t* slots_ = nullptr;
+  std::int32_t* positions_ = nullptr;
   std::size_t mask_ = 0;
   int shift_ = 60;
 };
@@ -80,10 +91,6 @@ void report_duplicates_by_marking(table::record_buffer* const* records, std::int
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Clears the bucket bytes of records [from, to) and returns the first
 // position k in that range, k > 0, whose record's name equals its
 // predecessor's; `to` if there is none.
@@ -99,25 +106,73 @@ std::int32_t clear_flags(table::record_buffer* const* records, std::int32_t from
   return repeat;
 }
 
+// The report of a large table on `threads` threads, each taking a share of
+// the records: they clear the flags, keep every name key and count the
+// pairs of equal neighbours; the warnings follow from the keys alone here,
+// in order, each name with the position of its first warned pair; then the
+// threads flag every record at or after that position. False, with nothing
+// reported, if the memory for the keys or the names cannot be had.
+bool report_on_threads(table::record_buffer* const* records, std::int32_t count,
+                       const char* binary_name, allocator& memory, message_sink& messages,
+                       unsigned threads) {
+  auto* keys = platform::allocate_array<std::uint64_t>(memory, static_cast<std::size_t>(count));
+  if (keys == nullptr) return false;
+  const auto share = [&](unsigned k) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * k / threads);
+  };
+  std::size_t pairs[platform::most_threads] = {};
+  platform::run_on_threads(threads, [&](unsigned k) {
+    const std::int32_t from = share(k);
+    std::uint64_t previous_key = from > 0 ? table::name_key(records[from - 1]->record) : 0;
+    for (std::int32_t j = from; j < share(k + 1); ++j) {
+      records[j]->bucket = 0;
+      keys[j] = table::name_key(records[j]->record);
+      pairs[k] += j > 0 && keys[j] == previous_key;
+      previous_key = keys[j];
+    }
+  });
+  std::size_t total = 0;
+  for (unsigned k = 0; k < threads; ++k) total += pairs[k];
+  bool done = true;
+  if (total > 0) {
+    name_set warned(memory);
+    if (warned.reserve(total, true)) {
+      for (std::int32_t k = 1; k < count; ++k) {
+        if (keys[k] != keys[k - 1]) continue;
+        std::uint64_t* slot = warned.find(keys[k]);
+        if (*slot == keys[k]) continue;
+        warn_duplicate(messages, records[k - 1]->record, binary_name);
+        *slot = keys[k];
+        warned.position(slot) = k - 1;
+      }
+      platform::run_on_threads(threads, [&](unsigned k) {
+        for (std::int32_t j = share(k); j < share(k + 1); ++j) {
+          std::uint64_t* slot = warned.find(keys[j]);
+          if (*slot == keys[j] && warned.position(slot) <= j) records[j]->bucket = 1;
+        }
+      });
+    } else {
+      done = false;
+    }
+  }
+  platform::deallocate_array(memory, keys, static_cast<std::size_t>(count));
+  return done;
+}
+
 }  // namespace
 
 void report_duplicates(table::record_buffer* const* records, std::int32_t count,
                        const char* binary_name, allocator& memory, message_sink& messages,
                        unsigned threads) {
   if (count <= 0) return;
-  // Nothing is warned about before the first pair of equal neighbours: up
-  // to there, each record's flag only becomes 0. On a large table the
-  // threads clear a share each and look for that pair.
   if (threads > platform::most_threads) threads = platform::most_threads;
-  if (count < parallel_duplicates_minimum) threads = 1;
-  const auto share = [&](unsigned k) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * k / threads);
-  };
-  std::int32_t repeats[platform::most_threads];
-  platform::run_on_threads(
-      threads, [&](unsigned k) { repeats[k] = clear_flags(records, share(k), share(k + 1)); });
-  std::int32_t first = count;
-  for (unsigned k = 0; k < threads && first == count; ++k) first = repeats[k];
+  if (threads > 1 && count >= parallel_duplicates_minimum &&
+      report_on_threads(records, count, binary_name, memory, messages, threads)) {
+    return;
+  }
+  // Nothing is warned about before the first pair of equal neighbours: up
+  // to there, each record's flag only becomes 0.
+  const std::int32_t first = clear_flags(records, 0, count);
   if (first == count) return;
 
   // A record is flagged once its name has been warned about at or before its

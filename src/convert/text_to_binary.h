@@ -35,11 +35,13 @@ void report_misaligned_lines(const table::text_table& records, const char* text_
 // pair spells it: "warning : '%.7s' is present more than once in %s\n", the
 // second filled with `binary_name`. Every bucket byte becomes a reported
 // flag: 1 for the first record of a warned pair and every later record of
-// that name, 0 otherwise. Linear with 16 bytes per two records from
+// that name, 0 otherwise. On one thread: no memory for a table without two
+// equal neighbours, else linear with 16 bytes per two records from
 // `memory`; without them, the literal marking, quadratic on many duplicated
-// names, gives the same warnings and flags. A table without two equal
-// neighbours needs no memory; a large one is looked over on up to `threads`
-// threads.
+// names, gives the same warnings and flags. A table of
+// parallel_duplicates_minimum records or more is looked over on up to
+// `threads` threads, with 8 bytes a record for the name keys and up to 48 a pair
+// of equal neighbours (on one thread if they cannot be had).
 void report_duplicates(table::record_buffer* const* records, std::int32_t count,
                        const char* binary_name, allocator& memory, message_sink& messages,
                        unsigned threads = 1);

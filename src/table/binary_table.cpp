@@ -38,6 +38,9 @@ constexpr std::size_t records_per_piece = 2048;
 // The bytes of a piece: its records and at most every count.
 constexpr std::size_t piece_bytes = records_per_piece * record_size + 4 * bucket_count;
 constexpr unsigned buffers_per_thread = 3;
+// Copying out is bound by memory more than by cores: a few threads are
+// enough, and their bucket counts stay small on the stack.
+constexpr unsigned most_copy_threads = 16;
 
 // Copies the grouped records into pieces on `threads` threads and writes
 // them in order: the piece of positions [from, to) of `order` holds the
@@ -92,26 +95,41 @@ bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* c
 
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
                         std::int32_t count, allocator& memory, unsigned threads) {
-  if (threads > platform::most_threads) threads = platform::most_threads;
+  if (threads > most_copy_threads) threads = most_copy_threads;
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (n < parallel_minimum_records) threads = 1;
+  // Each thread counts the buckets of a share of the records.
+  const auto share = [&](unsigned k) { return n * k / threads; };
+  std::uint32_t shares[most_copy_threads][bucket_count] = {};
+  platform::run_on_threads(threads, [&](unsigned k) {
+    for (std::size_t i = share(k); i < share(k + 1); ++i) ++shares[k][records[i]->bucket];
+  });
   std::uint32_t per_bucket[bucket_count] = {};
-  for (std::size_t i = 0; i < n; ++i) ++per_bucket[records[i]->bucket];
+  for (unsigned k = 0; k < threads; ++k) {
+    for (int b = 0; b < bucket_count; ++b) per_bucket[b] += shares[k][b];
+  }
 
   // Group the records by bucket with one counting pass: `order` lists the
   // array positions bucket by bucket, in array order within each bucket.
   std::uint32_t* order = platform::allocate_array<std::uint32_t>(memory, n);
   if (order != nullptr || n == 0) {
-    std::size_t next[bucket_count];
+    // Where each thread's records of each bucket go, and where each bucket
+    // begins.
+    std::size_t next[most_copy_threads][bucket_count];
+    std::size_t begins[bucket_count];
     std::size_t start = 0;
     for (int b = 0; b < bucket_count; ++b) {
-      next[b] = start;
-      start += per_bucket[b];
+      begins[b] = start;
+      for (unsigned k = 0; k < threads; ++k) {
+        next[k][b] = start;
+        start += shares[k][b];
+      }
     }
-    std::size_t begins[bucket_count];
-    std::copy(next, next + bucket_count, begins);
-    for (std::size_t i = 0; i < n; ++i)
-      order[next[records[i]->bucket]++] = static_cast<std::uint32_t>(i);
-    if (threads > 1 && n >= parallel_minimum_records &&
+    platform::run_on_threads(threads, [&](unsigned k) {
+      for (std::size_t i = share(k); i < share(k + 1); ++i)
+        order[next[k][records[i]->bucket]++] = static_cast<std::uint32_t>(i);
+    });
+    if (threads > 1 &&
         write_grouped_in_parallel(out, records, order, n, per_bucket, begins, threads, memory)) {
       platform::deallocate_array(memory, order, n);
       return;
