@@ -87,14 +87,14 @@ else()
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL Unspecified)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  # The executable needs the C and C++ runtime libraries only; dpkg-shlibdeps
-  # finds their packages and versions, and the plain list stands in where it
-  # is missing.
+  # The executable needs the C runtime library only (the C++ one is linked
+  # in); dpkg-shlibdeps finds its package and version, and the plain list
+  # stands in where it is missing.
   find_program(QUORVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(QUORVEX_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
 endif()
 
