@@ -1,5 +1,9 @@
 #include "convert/text_to_binary.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "platform/mapped_file.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -71,8 +75,25 @@ class name_set {
 
 void warn_duplicate(message_sink& messages, const table::animdata_record& r,
                     const char* binary_name) {
-  platform::report(messages, "warning : '%.7s' is present more than once in %s\n", r.CofName,
-                   binary_name);
+  // Put together by hand, as the same format would: a table can hold many
+  // names twice.
+  constexpr std::string_view before = "warning : '";
+  constexpr std::string_view middle = "' is present more than once in ";
+  const auto name = static_cast<std::size_t>(std::find(r.CofName, r.CofName + 7, '\0') - r.CofName);
+  const std::size_t file = std::strlen(binary_name);
+  char line[256];
+  if (before.size() + name + middle.size() + file + 1 > sizeof line) {
+    platform::report(messages, "warning : '%.7s' is present more than once in %s\n", r.CofName,
+                     binary_name);
+    return;
+  }
+  char* p = line;
+  p = std::copy(before.begin(), before.end(), p);
+  p = std::copy(r.CofName, r.CofName + name, p);
+  p = std::copy(middle.begin(), middle.end(), p);
+  p = std::copy(binary_name, binary_name + file, p);
+  *p++ = '\n';
+  messages.write(line, static_cast<std::size_t>(p - line));
 }
 
 // The report done literally: after each warning, flag every later record of
@@ -108,7 +129,7 @@ std::int32_t clear_flags(table::record_buffer* const* records, std::int32_t from
 
 // The report of a large table on `threads` threads, each taking a share of
 // the records: they clear the flags, keep every name key and count the
-// pairs of equal neighbours; the warnings follow from the keys alone here,
+// runs of equal neighbours; the warnings follow from the keys alone here,
 // in order, each name with the position of its first warned pair; then the
 // threads flag every record at or after that position. False, with nothing
 // reported, if the memory for the keys or the names cannot be had.
@@ -120,25 +141,32 @@ bool report_on_threads(table::record_buffer* const* records, std::int32_t count,
   const auto share = [&](unsigned k) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * k / threads);
   };
-  std::size_t pairs[platform::most_threads] = {};
+  // A run: neighbours of one name, two or more. Only the first pair of a run
+  // can warn; the names warned about are at most the runs.
+  std::size_t runs[platform::most_threads] = {};
   platform::run_on_threads(threads, [&](unsigned k) {
     const std::int32_t from = share(k);
-    std::uint64_t previous_key = from > 0 ? table::name_key(records[from - 1]->record) : 0;
+    std::uint64_t previous = from > 0 ? table::name_key(records[from - 1]->record) : 0;
+    bool in_run = from > 1 && previous == table::name_key(records[from - 2]->record);
     for (std::int32_t j = from; j < share(k + 1); ++j) {
       records[j]->bucket = 0;
-      keys[j] = table::name_key(records[j]->record);
-      pairs[k] += j > 0 && keys[j] == previous_key;
-      previous_key = keys[j];
+      const std::uint64_t key = table::name_key(records[j]->record);
+      keys[j] = key;
+      const bool pair = j > 0 && key == previous;
+      runs[k] += pair && !in_run;
+      in_run = pair;
+      previous = key;
     }
   });
   std::size_t total = 0;
-  for (unsigned k = 0; k < threads; ++k) total += pairs[k];
+  for (unsigned k = 0; k < threads; ++k) total += runs[k];
   bool done = true;
   if (total > 0) {
     name_set warned(memory);
     if (warned.reserve(total, true)) {
       for (std::int32_t k = 1; k < count; ++k) {
-        if (keys[k] != keys[k - 1]) continue;
+        // Within a run the name has been looked at already.
+        if (keys[k] != keys[k - 1] || (k > 1 && keys[k - 2] == keys[k])) continue;
         std::uint64_t* slot = warned.find(keys[k]);
         if (*slot == keys[k]) continue;
         warn_duplicate(messages, records[k - 1]->record, binary_name);

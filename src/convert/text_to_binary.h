@@ -40,7 +40,7 @@ void report_misaligned_lines(const table::text_table& records, const char* text_
 // `memory`; without them, the literal marking, quadratic on many duplicated
 // names, gives the same warnings and flags. A table of
 // parallel_duplicates_minimum records or more is looked over on up to
-// `threads` threads, with 8 bytes a record for the name keys and up to 48 a pair
+// `threads` threads, with 8 bytes a record for the name keys and up to 48 a run
 // of equal neighbours (on one thread if they cannot be had).
 void report_duplicates(table::record_buffer* const* records, std::int32_t count,
                        const char* binary_name, allocator& memory, message_sink& messages,

@@ -60,6 +60,24 @@ std::string warning(std::string_view name) {
   return "warning : '" + std::string(name) + "' is present more than once in AnimData.qz\n";
 }
 
+// The file name is printed whole, however long, after a name of at most 7
+// bytes cut at its first zero byte.
+TEST(ReportDuplicates, WarningSpellsTheNameAndTheFileWhole) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{11}, std::size_t{300}}) {
+    const std::string file(length, 'f');
+    std::vector<record_buffer> buffers =
+        buffers_named({"Ab\0cd"sv, "AB"sv, "ABCDEFGH", "abcdefgh"});
+    std::vector<record_buffer*> pointers;
+    for (record_buffer& b : buffers) pointers.push_back(&b);
+    test::failing_allocator memory;
+    test::string_sink messages;
+    report_duplicates(pointers.data(), 4, file.c_str(), memory, messages);
+    EXPECT_EQ(messages.text(), "warning : 'Ab' is present more than once in " + file +
+                                   "\nwarning : 'ABCDEFG' is present more than once in " + file +
+                                   "\n");
+  }
+}
+
 TEST(ReportDuplicates, NeighbouringNames) {
   struct duplicate_case {
     std::vector<std::string_view> names;
