@@ -48,6 +48,16 @@ class chunk_pool {
     return &last_->items()[last_->used++];
   }
 
+  // Takes every object of `other`, which must come from the same allocator,
+  // as made after this pool's own; `other` is left empty.
+  void append(chunk_pool& other) {
+    if (other.first_ == nullptr) return;
+    (last_ != nullptr ? last_->next : first_) = other.first_;
+    last_ = other.last_;
+    next_capacity_ = other.next_capacity_;
+    other.first_ = other.last_ = nullptr;
+  }
+
   // Calls fn(T*) for every object made, in the order made.
   template <typename Fn>
   void for_each(Fn fn) const {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -102,21 +103,19 @@ void note_misaligned(misaligned_lines& lines, std::int64_t line) {
 using platform::most_threads;
 using platform::run_on_threads;
 
-// One stretch of the data lines, read on a thread of its own: it begins at
-// the start of a line, and its first record goes into slot `first_slot`.
+// One stretch of the data lines, read on a thread of its own into a pool
+// of its own: it begins at the start of a line.
 struct text_part {
   const unsigned char* begin;
   const unsigned char* end;
-  std::int64_t lines;
-  std::int64_t first_slot;
+  std::int64_t records;
   bool aligned;
 };
 
 // Splits [first, end), which begins at the start of a line, into `count`
-// parts that each begin at the start of a line (a part may be empty), and
-// counts the data lines of each on its own thread.
-void plan_parts(const unsigned char* first, const unsigned char* end, unsigned count,
-                text_part* parts) {
+// parts that each begin at the start of a line (a part may be empty).
+void split_parts(const unsigned char* first, const unsigned char* end, unsigned count,
+                 text_part* parts) {
   const auto size = static_cast<std::size_t>(end - first);
   const unsigned char* begin = first;
   for (unsigned k = 0; k < count; ++k) {
@@ -124,37 +123,34 @@ void plan_parts(const unsigned char* first, const unsigned char* end, unsigned c
     if (p < begin) p = begin;
     while (p < end && !is_line_end(*p)) ++p;
     while (p < end && is_line_end(*p)) ++p;
-    parts[k] = {begin, p, 0, 0, true};
+    parts[k] = {begin, p, 0, true};
     begin = p;
-  }
-  run_on_threads(count, [&](unsigned k) {
-    parts[k].lines = count_line_starts(parts[k].begin, parts[k].end, true);
-  });
-  std::int64_t slot = 0;
-  for (unsigned k = 0; k < count; ++k) {
-    parts[k].first_slot = slot;
-    slot += parts[k].lines;
   }
 }
 
 // Reads the records of one part as if each were aligned, from fresh holders,
-// which matters only for reads that fail. Stops at the first record that is
-// not aligned and marks the part so: only a table whose every record is
-// aligned is read this way, and every record then begins at the start of
-// its line, as it would when read in one go. The part is read as if it were
-// all there is; a part other than the `last` ends in line ends, so none of
-// its aligned records can reach its end.
-void read_part(text_part& part, bool last, record_buffer* const* slots) {
+// which matters only for reads that fail, each into a buffer from `pool`.
+// Stops at the first record that is not aligned, or whose buffer cannot be
+// had, and marks the part so: only a table whose every record is aligned is
+// read this way, and every record then begins at the start of its line, as
+// it would when read in one go. Then each line start of the part begins a
+// record, and the part holds as many records as data lines. The part is read
+// as if it were all there is; a part other than the `last` ends in line
+// ends, so none of its aligned records can reach its end.
+void read_part(text_part& part, bool last, chunk_pool<record_buffer>& pool) {
   if (part.begin == part.end) return;
   byte_source in(part.begin, static_cast<std::size_t>(part.end - part.begin));
   std::int32_t long_holder = 0;
   std::int32_t frame_holder = 0;
-  std::int64_t slot = part.first_slot;
-  for (int c = in.get(); c != end_of_data; ++slot) {
-    record_buffer& r = *slots[slot];
-    std::memset(&r, 0, sizeof r);
+  for (int c = in.get(); c != end_of_data; ++part.records) {
+    record_buffer* r = pool.allocate();
+    if (r == nullptr) {
+      part.aligned = false;
+      return;
+    }
+    std::memset(r, 0, sizeof *r);
     const std::int64_t start_line_ends = in.line_ends();
-    const bool all_read = parse_record(in, c, r, long_holder, frame_holder);
+    const bool all_read = parse_record(in, c, *r, long_holder, frame_holder);
     const std::int64_t end_line_ends = in.line_ends();
     const bool at_end = last && in.peek() == end_of_data;
     c = in.get_after_line_ends();
@@ -164,7 +160,6 @@ void read_part(text_part& part, bool last, record_buffer* const* slots) {
       return;
     }
   }
-  part.aligned = slot == part.first_slot + part.lines;
 }
 
 }  // namespace
@@ -191,23 +186,53 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   }
   const int first_start = c;
   const std::int64_t resume = in.offset();
+
   // A large table in memory is split into parts read on threads of their
-  // own, when every one of its records turns out to be aligned.
-  text_part parts[most_threads];
-  unsigned part_count = 0;
-  std::int64_t lines = 0;
-  if (first_start != end_of_data) {
-    const bool in_memory = in.memory() != nullptr;
-    const std::size_t left =
-        in_memory ? in.memory_size() - static_cast<std::size_t>(resume - 1) : 0;
-    if (in_memory && options.threads > 1 && left >= options.parallel_minimum_bytes) {
-      part_count = options.threads < most_threads ? options.threads : most_threads;
-      plan_parts(in.memory() + resume - 1, in.memory() + in.memory_size(), part_count, parts);
-      for (unsigned k = 0; k < part_count; ++k) lines += parts[k].lines;
-    } else {
-      lines = 1 + in.count_line_starts(false);
+  // own, each into a pool of its own, and kept when every one of its
+  // records turns out to be aligned; the slot array is made then. Otherwise
+  // it is read again in one go.
+  if (first_start != end_of_data && in.memory() != nullptr && options.threads > 1 &&
+      in.memory_size() - static_cast<std::size_t>(resume - 1) >= options.parallel_minimum_bytes) {
+    const unsigned count = options.threads < most_threads ? options.threads : most_threads;
+    text_part parts[most_threads];
+    split_parts(in.memory() + resume - 1, in.memory() + in.memory_size(), count, parts);
+    std::optional<chunk_pool<record_buffer>> pools[most_threads];
+    for (unsigned k = 0; k < count; ++k) pools[k].emplace(table.memory_, records_per_chunk);
+    run_on_threads(count, [&](unsigned k) { read_part(parts[k], k + 1 == count, *pools[k]); });
+    bool aligned = true;
+    std::int64_t records = 0;
+    std::int64_t first_slot[most_threads];
+    for (unsigned k = 0; k < count; ++k) {
+      aligned = aligned && parts[k].aligned;
+      first_slot[k] = records;
+      records += parts[k].records;
+    }
+    // More records than slots can number: read again in one go, which says
+    // so.
+    if (aligned && records <= INT32_MAX) {
+      table.slots_ = platform::allocate_array<record_buffer*>(table.memory_,
+                                                              static_cast<std::size_t>(records));
+      if (table.slots_ == nullptr) {
+        platform::report(
+            messages, "can't allocate %lli bytes for animdata_records\n",
+            static_cast<long long>(records) * static_cast<long long>(sizeof(record_buffer*)));
+        return read_status::out_of_memory;
+      }
+      table.slot_count_ = static_cast<std::size_t>(records);
+      run_on_threads(count, [&](unsigned k) {
+        std::int64_t slot = first_slot[k];
+        pools[k]->for_each([&](record_buffer* r) { table.slots_[slot++] = r; });
+      });
+      for (unsigned k = 0; k < count; ++k) table.buffers_.append(*pools[k]);
+      table.count_ = static_cast<std::int32_t>(records);
+      shape.data_lines = records;
+      shape.records = records;
+      return read_status::ok;
     }
   }
+
+  std::int64_t lines = 0;
+  if (first_start != end_of_data) lines = 1 + in.count_line_starts(false);
   if (in.read_error()) return read_status::read_error;
 
   // No slots are asked for when there are no data lines: an empty array is
@@ -227,29 +252,6 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   }
   shape.data_lines = lines;
   if (first_start == end_of_data) return read_status::ok;
-
-  // Every record buffer is made before the parts are read. If they cannot
-  // all be had, the table is read in one go, taking the buffers made so far
-  // first: the request that fails, and its message, are the same.
-  std::int64_t made = 0;
-  if (part_count > 0) {
-    for (; made < lines; ++made) {
-      record_buffer* r = table.buffers_.allocate();
-      if (r == nullptr) break;
-      table.slots_[made] = r;
-    }
-    if (made == lines) {
-      run_on_threads(part_count,
-                     [&](unsigned k) { read_part(parts[k], k + 1 == part_count, table.slots_); });
-      bool aligned = true;
-      for (unsigned k = 0; k < part_count; ++k) aligned = aligned && parts[k].aligned;
-      if (aligned) {
-        table.count_ = static_cast<std::int32_t>(lines);
-        shape.records = lines;
-        return read_status::ok;
-      }
-    }
-  }
   if (!in.seek(resume)) return read_status::read_error;
 
   // Second pass.
@@ -264,10 +266,7 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   c = first_start;
   for (;;) {
     record_buffer* r = &scratch;
-    if (index < made) {
-      r = table.slots_[index];
-      table.count_ = static_cast<std::int32_t>(index + 1);
-    } else if (index < lines) {
+    if (index < lines) {
       r = table.buffers_.allocate();
       if (r == nullptr) {
         platform::report(messages, "can't allocate %li bytes for animdata_records[%i]\n",

@@ -83,9 +83,10 @@ class text_table {
 //
 // A table held in memory, of at least `parallel_minimum_bytes` after its
 // header, is read by up to `threads` threads at once, each taking a stretch
-// of lines, and kept so if every record stands on a line of its own;
-// otherwise it is read again in one go. The result is the same in every
-// case.
+// of lines into buffers of its own, and kept so if every record stands on
+// a line of its own (the slot array is then asked for after the record
+// buffers); otherwise it is read again in one go. The result is the same in
+// every case.
 read_status read_text_table(byte_source& in, text_table& table, message_sink& messages,
                             const read_options& options = {});
 

@@ -220,12 +220,13 @@ TEST_F(OutOfMemory, BinaryToTextOnSeveralThreadsEndsInOneOfItsOwnWays) {
 
 TEST_F(OutOfMemory, TextToBinaryOnSeveralThreadsEndsInOneOfItsOwnWays) {
   // Over 4 MiB of text: read in parts when every record stands on its own
-  // line, as in the model's text.
+  // line, as in the model's text. The parts take their record buffers before
+  // the slot array is asked for; a refused buffer sends the table to be read
+  // again in one go, whose first request, the slot array, is refused too in
+  // this sweep (every request from the N-th on).
   const tablegen::generated_table model = tablegen::generate(tablegen::table_kind::dense, 9000, 10);
   ASSERT_GE(test::files_of(model).text.size(), table::read_options{}.parallel_minimum_bytes);
-  expect_ways(sweep_text_to_binary(model, 4),
-              {"slots", "can't allocate 161 bytes for animdata_records[0]\n",
-               "can't allocate 161 bytes for animdata_records[64]\n", "record", "slower", "exact"});
+  expect_ways(sweep_text_to_binary(model, 4), {"slots", "slower", "exact"});
 }
 
 // The public interface on bytes. A table object that cannot be had at all
