@@ -100,10 +100,12 @@ namespace {
 // Formats the line of entry `i` of the `count` entries of `index` at `p`
 // and returns its end. In name order the records lie scattered over the
 // loaded file: each node, and then its record, is asked for some lines
-// ahead of its use, so that formatting does not wait on memory.
+// ahead of its use, so that formatting does not wait on memory. On a large
+// file nearly every record is also a miss in the address translation
+// caches, which takes longer still: hence tens of lines ahead.
 char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::int32_t count) {
-  constexpr std::int32_t node_ahead = 16;
-  constexpr std::int32_t record_ahead = 8;
+  constexpr std::int32_t node_ahead = 64;
+  constexpr std::int32_t record_ahead = 32;
   if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
   if (i + record_ahead < count) {
     const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
