@@ -139,7 +139,8 @@ bool report_on_threads(table::record_buffer* const* records, std::int32_t count,
   auto* keys = platform::allocate_array<std::uint64_t>(memory, static_cast<std::size_t>(count));
   if (keys == nullptr) return false;
   const auto share = [&](unsigned k) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * k / threads);
+    return static_cast<std::int32_t>(
+        platform::share_of(static_cast<std::size_t>(count), k, threads));
   };
   // A run: neighbours of one name, two or more. Only the first pair of a run
   // can warn; the names warned about are at most the runs.

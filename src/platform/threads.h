@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,13 @@ void run_on_threads(unsigned count, Work work) {
   for (unsigned k = 1; k < count; ++k) {
     if (threads[k].joinable()) threads[k].join();
   }
+}
+
+// The first of the items [0, count) that thread k of `threads` takes when
+// they are shared out in order, in shares of about equal size; share_of(
+// count, threads, threads) is count.
+inline std::size_t share_of(std::size_t count, unsigned k, unsigned threads) {
+  return static_cast<std::size_t>(std::uint64_t{count} * k / threads);
 }
 
 // The most buffers make_in_order cycles through.

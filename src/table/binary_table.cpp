@@ -5,6 +5,7 @@
 
 #include "platform/compiler.h"
 #include "platform/memory.h"
+#include "platform/pieces.h"
 #include "platform/threads.h"
 
 namespace quorvex::table {
@@ -35,9 +36,6 @@ void write_count(platform::out_stream& out, std::uint32_t count) {
 
 // Records copied in one piece of the output made on a thread.
 constexpr std::size_t records_per_piece = 2048;
-// The bytes of a piece: its records and at most every count.
-constexpr std::size_t piece_bytes = records_per_piece * record_size + 4 * bucket_count;
-constexpr unsigned buffers_per_thread = 3;
 // Copying out is bound by memory more than by cores: a few threads are
 // enough, and their bucket counts stay small on the stack.
 constexpr unsigned most_copy_threads = 16;
@@ -51,15 +49,12 @@ bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* c
                                const std::uint32_t* order, std::size_t n,
                                const std::uint32_t* per_bucket, const std::size_t* starts,
                                unsigned threads, allocator& memory) {
-  const unsigned buffer_count = threads * buffers_per_thread;
-  auto* buffers = platform::allocate_array<unsigned char>(memory, buffer_count * piece_bytes);
-  if (buffers == nullptr) return false;
-  unsigned char* ends[platform::most_buffers] = {};
   const auto pieces = static_cast<std::int64_t>((n + records_per_piece - 1) / records_per_piece);
-  platform::make_in_order(
-      threads, pieces, buffer_count,
-      [&](std::int64_t piece, unsigned b) {
-        unsigned char* p = buffers + b * piece_bytes;
+  // A piece holds its records and at most every count.
+  constexpr std::size_t piece_bytes = records_per_piece * record_size + 4 * bucket_count;
+  return platform::write_pieces_in_order(
+      out, threads, pieces, piece_bytes, memory, [&](std::int64_t piece, char* buffer) {
+        auto* p = reinterpret_cast<unsigned char*>(buffer);
         const std::size_t from = static_cast<std::size_t>(piece) * records_per_piece;
         const std::size_t to = from + records_per_piece < n ? from + records_per_piece : n;
         int bucket = 0;
@@ -81,14 +76,8 @@ bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* c
           for (; bucket < bucket_count; ++bucket, p += 4)
             store_le32(p, static_cast<std::int32_t>(per_bucket[bucket]));
         }
-        ends[b] = p;
-      },
-      [&](std::int64_t, unsigned b) {
-        const unsigned char* begin = buffers + b * piece_bytes;
-        out.write_through(begin, static_cast<std::size_t>(ends[b] - begin));
+        return reinterpret_cast<char*>(p);
       });
-  platform::deallocate_array(memory, buffers, buffer_count * piece_bytes);
-  return true;
 }
 
 }  // namespace
@@ -99,7 +88,7 @@ void write_binary_table(platform::out_stream& out, const record_buffer* const* r
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   if (n < parallel_minimum_records) threads = 1;
   // Each thread counts the buckets of a share of the records.
-  const auto share = [&](unsigned k) { return n * k / threads; };
+  const auto share = [&](unsigned k) { return platform::share_of(n, k, threads); };
   std::uint32_t shares[most_copy_threads][bucket_count] = {};
   platform::run_on_threads(threads, [&](unsigned k) {
     for (std::size_t i = share(k); i < share(k + 1); ++i) ++shares[k][records[i]->bucket];

@@ -105,43 +105,38 @@ void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entr
                 hash_node** index, unsigned threads) {
   if (threads > platform::most_threads) threads = platform::most_threads;
   if (count < parallel_sort_minimum) threads = 1;
-  const auto share = [&](unsigned k) {
-    return count / threads * k + (k == threads ? count % threads : 0);
-  };
+  const auto share = [&](unsigned k) { return platform::share_of(count, k, threads); };
   platform::run_on_threads(threads, [&](unsigned k) {
     nodes.for_each_in(share(k), share(k + 1), [&](std::size_t n, hash_node* node) {
       entries[n] = {name_key(*node->record), node};
     });
   });
+  const auto put_in_index = [&](const sort_entry* begin, const sort_entry* end) {
+    for (const sort_entry* e = begin; e != end; ++e) index[e - entries] = e->node;
+  };
   const int shift = first_differing_shift(entries, entries + count, 56);
-  radix_buckets buckets;
-  int first_bucket[platform::most_threads + 1] = {};
   if (shift < 0) {
     // One name throughout: order by address alone.
-    buckets.start[0] = 0;
-    buckets.start[1] = count;
-    first_bucket[1] = 1;
-    threads = 1;
-  } else {
-    radix_pass(entries, entries + count, shift, buckets);
-    // Thread k takes the buckets that start in the k-th share of the entries.
-    int d = 0;
-    for (unsigned k = 1; k < threads; ++k) {
-      while (d < 256 && buckets.start[d] < share(k)) ++d;
-      first_bucket[k] = d;
-    }
-    first_bucket[threads] = 256;
+    std::sort(entries, entries + count, entry_less);
+    put_in_index(entries, entries + count);
+    return;
   }
+  radix_buckets buckets;
+  radix_pass(entries, entries + count, shift, buckets);
+  // Thread k takes the buckets that start in the k-th share of the entries.
+  int first_bucket[platform::most_threads + 1] = {};
+  int d = 0;
+  for (unsigned k = 1; k < threads; ++k) {
+    while (d < 256 && buckets.start[d] < share(k)) ++d;
+    first_bucket[k] = d;
+  }
+  first_bucket[threads] = 256;
   platform::run_on_threads(threads, [&](unsigned k) {
     for (int b = first_bucket[k]; b < first_bucket[k + 1]; ++b) {
       sort_entry* begin = entries + buckets.start[b];
       sort_entry* end = entries + buckets.start[b + 1];
-      if (shift < 0) {
-        std::sort(begin, end, entry_less);
-      } else {
-        sort_entries(begin, end, shift - 8);
-      }
-      for (const sort_entry* e = begin; e != end; ++e) index[e - entries] = e->node;
+      sort_entries(begin, end, shift - 8);
+      put_in_index(begin, end);
     }
   });
 }

@@ -107,11 +107,6 @@ std::int64_t count_starts(const unsigned char* p, const unsigned char* end, bool
 
 }  // namespace
 
-std::int64_t count_line_starts(const unsigned char* p, const unsigned char* end,
-                               bool after_line_end) {
-  return count_starts(p, end, after_line_end);
-}
-
 std::int64_t byte_source::count_line_starts(bool in_line_end) {
   std::int64_t count = 0;
   do {

@@ -128,11 +128,6 @@ class byte_source {
   std::int64_t line_start_ = -1;
 };
 
-// Line starts in [p, end): bytes other than CR and LF that follow a CR or
-// LF, or come first if `after_line_end`.
-std::int64_t count_line_starts(const unsigned char* p, const unsigned char* end,
-                               bool after_line_end);
-
 // Skips white space, then takes up to `max` bytes that are not white space
 // into `dest`, followed by a zero byte. The byte that stopped it stays
 // unread. Returns how many bytes it took: 0, with `dest` untouched, if the

@@ -186,6 +186,22 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   }
   const int first_start = c;
   const std::int64_t resume = in.offset();
+  // The slot array of `lines` records; false, having said so, if it cannot
+  // be had.
+  const auto make_slots = [&](std::int64_t lines) {
+    if (lines <= INT32_MAX) {
+      table.slots_ =
+          platform::allocate_array<record_buffer*>(table.memory_, static_cast<std::size_t>(lines));
+    }
+    if (table.slots_ == nullptr) {
+      platform::report(
+          messages, "can't allocate %lli bytes for animdata_records\n",
+          static_cast<long long>(lines) * static_cast<long long>(sizeof(record_buffer*)));
+      return false;
+    }
+    table.slot_count_ = static_cast<std::size_t>(lines);
+    return true;
+  };
 
   // A large table in memory is split into parts read on threads of their
   // own, each into a pool of its own, and kept when every one of its
@@ -210,15 +226,7 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
     // More records than slots can number: read again in one go, which says
     // so.
     if (aligned && records <= INT32_MAX) {
-      table.slots_ = platform::allocate_array<record_buffer*>(table.memory_,
-                                                              static_cast<std::size_t>(records));
-      if (table.slots_ == nullptr) {
-        platform::report(
-            messages, "can't allocate %lli bytes for animdata_records\n",
-            static_cast<long long>(records) * static_cast<long long>(sizeof(record_buffer*)));
-        return read_status::out_of_memory;
-      }
-      table.slot_count_ = static_cast<std::size_t>(records);
+      if (!make_slots(records)) return read_status::out_of_memory;
       run_on_threads(count, [&](unsigned k) {
         std::int64_t slot = first_slot[k];
         pools[k]->for_each([&](record_buffer* r) { table.slots_[slot++] = r; });
@@ -237,19 +245,7 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
 
   // No slots are asked for when there are no data lines: an empty array is
   // no failure.
-  if (lines > 0) {
-    if (lines <= INT32_MAX) {
-      table.slots_ =
-          platform::allocate_array<record_buffer*>(table.memory_, static_cast<std::size_t>(lines));
-    }
-    if (table.slots_ == nullptr) {
-      platform::report(
-          messages, "can't allocate %lli bytes for animdata_records\n",
-          static_cast<long long>(lines) * static_cast<long long>(sizeof(record_buffer*)));
-      return read_status::out_of_memory;
-    }
-    table.slot_count_ = static_cast<std::size_t>(lines);
-  }
+  if (lines > 0 && !make_slots(lines)) return read_status::out_of_memory;
   shape.data_lines = lines;
   if (first_start == end_of_data) return read_status::ok;
   if (!in.seek(resume)) return read_status::read_error;

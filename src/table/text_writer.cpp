@@ -6,6 +6,7 @@
 
 #include "platform/compiler.h"
 #include "platform/memory.h"
+#include "platform/pieces.h"
 #include "platform/threads.h"
 
 namespace quorvex::table {
@@ -120,36 +121,22 @@ using platform::most_threads;
 // Lines formatted in one piece: some hundreds of kilobytes, so that a piece
 // is often still in the cache when it is written.
 constexpr std::int32_t lines_per_piece = 1024;
-constexpr std::size_t piece_bytes = lines_per_piece * (max_line_size + 4);
-// Pieces in flight per thread.
-constexpr unsigned buffers_per_thread = 3;
 
 // Formats the lines on `threads` threads, a piece at a time, and writes the
 // pieces in order as they are done. False, having written nothing, if the
 // buffers cannot be had.
 bool write_in_parallel(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
                        unsigned threads, allocator& memory) {
-  const unsigned buffer_count = threads * buffers_per_thread;
-  char* buffers = platform::allocate_array<char>(memory, buffer_count * piece_bytes);
-  if (buffers == nullptr) return false;
-  char* ends[platform::most_buffers] = {};
   const std::int64_t pieces = (count + std::int64_t{lines_per_piece} - 1) / lines_per_piece;
-  platform::make_in_order(
-      threads, pieces, buffer_count,
-      [&](std::int64_t piece, unsigned b) {
-        char* p = buffers + b * piece_bytes;
+  return platform::write_pieces_in_order(
+      out, threads, pieces, lines_per_piece * (max_line_size + 4), memory,
+      [&](std::int64_t piece, char* p) {
         const std::int64_t from = piece * lines_per_piece;
         const std::int64_t to = from + lines_per_piece < count ? from + lines_per_piece : count;
         for (auto i = static_cast<std::int32_t>(from); i < to; ++i)
           p = format_entry(p, index, i, count);
-        ends[b] = p;
-      },
-      [&](std::int64_t, unsigned b) {
-        const char* begin = buffers + b * piece_bytes;
-        out.write_through(begin, static_cast<std::size_t>(ends[b] - begin));
+        return p;
       });
-  platform::deallocate_array(memory, buffers, buffer_count * piece_bytes);
-  return true;
 }
 
 }  // namespace
