@@ -1,19 +1,16 @@
-// The three services a conversion is given by its caller: memory, a place
-// for the messages it prints while it runs, and a place for the bytes it
-// writes. Every block a table or a conversion holds comes from the caller's
-// allocator, and nothing is printed or written any other way, so a caller
-// can refuse chosen allocations, capture every message and keep the output
-// in memory. (File names being resolved, a message longer than 511 bytes and
-// a thread being started take their few bytes from the C++ heap; without
-// them the file cannot be opened, the message is cut, or the work runs on
-// the calling thread.)
+// The two services a caller lends the library: memory, and a place for the
+// bytes of an output table. Every block the library holds comes from the
+// caller's allocator and every byte it writes goes to a byte sink, so a
+// caller can refuse chosen allocations and keep the output in memory.
+// (Starting a thread takes a few bytes from the C++ heap; without them the
+// work runs on the calling thread.)
 #pragma once
 
 #include <cstddef>
 
 namespace quorvex {
 
-// Where every block of memory a conversion uses comes from.
+// Where every block of memory the library uses comes from.
 class allocator {
  public:
   virtual ~allocator() = default;
@@ -27,17 +24,6 @@ class allocator {
 
 // malloc and free. Stateless; safe to share between threads.
 allocator& system_allocator() noexcept;
-
-// Receives the messages a conversion prints while it runs (allocation
-// failures, warnings), each a complete text with "\n" line ends, in order.
-class message_sink {
- public:
-  virtual ~message_sink() = default;
-  virtual void write(const char* text, std::size_t size) = 0;
-  // The tool makes its messages visible at fixed points; a sink that buffers
-  // passes them on here.
-  virtual void flush() {}
-};
 
 // Receives the bytes of an output table, in order.
 class byte_sink {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/messages.h"
+#include "cli/messages.h"
 
 namespace quorvex::cli {
 
@@ -15,11 +15,11 @@ int fatal_error(platform::console& console, int code, const char* format, ...) {
     platform::console error(stderr);
     std::va_list copy;
     va_copy(copy, args);
-    platform::vreport(error, format, copy);
+    error.vprint(format, copy);
     va_end(copy);
   }
   console.redirect(error_file_name);
-  platform::vreport(console, format, args);
+  console.vprint(format, args);
   va_end(args);
   console.flush();
   return code;

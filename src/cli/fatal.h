@@ -7,12 +7,11 @@
 
 namespace quorvex::cli {
 
-constexpr const char* error_file_name = "error.txt";
-
-// Prints the message on standard error, then re-opens standard output onto
-// "error.txt" (created or emptied), prints the message there, flushes it and
-// gives back `code`, which the caller returns from main at once: nothing
-// else is printed after a fatal error. CR LF line ends in both.
+// Prints the message on standard error, then re-opens standard output
+// (`console`) onto "error.txt" (created or emptied), prints the message
+// there, flushes it and gives back `code`, which the caller returns from
+// main at once: nothing else is printed after a fatal error. CR LF line ends
+// in both. Only messages.cpp calls it, with the tool's texts.
 [[nodiscard]] int fatal_error(platform::console& console, int code, const char* format, ...)
     QUORVEX_PRINTF(3, 4);
 

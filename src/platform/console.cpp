@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace quorvex::platform {
 
@@ -27,6 +29,34 @@ console::~console() {
 
 void console::write(const char* text, std::size_t size) {
   stream_.write(text, size);
+}
+
+void console::vprint(const char* format, std::va_list args) {
+  char small[512];
+  std::va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (needed < 0) return;
+  const auto size = static_cast<std::size_t>(needed);
+  if (size < sizeof small) {
+    write(small, size);
+    return;
+  }
+  std::unique_ptr<char[]> large(new (std::nothrow) char[size + 1]);
+  if (!large) {
+    write(small, sizeof small - 1);
+    return;
+  }
+  std::vsnprintf(large.get(), size + 1, format, args);
+  write(large.get(), size);
+}
+
+void console::print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  vprint(format, args);
+  va_end(args);
 }
 
 void console::flush() {

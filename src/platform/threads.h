@@ -32,12 +32,50 @@ void run_on_threads(unsigned count, Work work) {
   }
 }
 
-// The first of the items [0, count) that thread k of `threads` takes when
-// they are shared out in order, in shares of about equal size; share_of(
-// count, threads, threads) is count.
-inline std::size_t share_of(std::size_t count, unsigned k, unsigned threads) {
-  return static_cast<std::size_t>(std::uint64_t{count} * k / threads);
-}
+// How the stages of one run share their work out over threads, made once
+// per run from the caller's thread count. Each stage asks how many threads
+// its work is worth, given the least amount of work (its own measure:
+// records, lines, bytes) for which going parallel pays off; below that it
+// runs on the calling thread alone, by the same code or by its serial
+// version. The k-th share of n items is the same for every stage.
+class parallel_plan {
+ public:
+  // `threads` is clamped to 1..most_threads; with `split_small`, every stage
+  // goes parallel whatever its size (for tests: the bytes are the same).
+  explicit parallel_plan(unsigned threads = 1, bool split_small = false)
+      : threads_(threads < 1 ? 1 : threads > most_threads ? most_threads : threads),
+        split_small_(split_small) {}
+
+  unsigned threads() const { return threads_; }
+
+  // The threads a stage of `items` items uses: every thread once `items`
+  // reaches `minimum` (or small tables are split), never more than `most`
+  // nor more than the items; otherwise 1.
+  unsigned threads_for(std::size_t items, std::size_t minimum, unsigned most = most_threads) const {
+    if (threads_ == 1 || (items < minimum && !split_small_)) return 1;
+    unsigned n = threads_ < most ? threads_ : most;
+    if (items < n) n = items < 1 ? 1 : static_cast<unsigned>(items);
+    return n;
+  }
+
+  // The first of the items [0, items) that share k of `parts` takes when
+  // they are shared out in order, in shares of about equal size; share(n,
+  // parts, parts) is n.
+  static std::size_t share(std::size_t items, unsigned k, unsigned parts) {
+    return static_cast<std::size_t>(std::uint64_t{items} * k / parts);
+  }
+
+  // Runs work(k, begin, end) for the `parts` shares of [0, items), share 0
+  // on this thread, and returns when all are done.
+  template <typename Work>
+  void for_shares(std::size_t items, unsigned parts, Work work) const {
+    run_on_threads(parts, [&](unsigned k) { work(k, share(items, k, parts), share(items, k + 1, parts)); });
+  }
+
+ private:
+  unsigned threads_;
+  bool split_small_;
+};
 
 // The most buffers make_in_order cycles through.
 constexpr unsigned most_buffers = 4 * most_threads;

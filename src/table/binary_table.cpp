@@ -10,8 +10,8 @@
 
 namespace quorvex::table {
 
-void read_binary_table(const unsigned char* data, std::int32_t size, hash_list& list) {
-  const std::int64_t end = size;
+void read_binary_table(const unsigned char* data, std::size_t size, hash_list& list) {
+  const auto end = static_cast<std::int64_t>(size);
   std::int64_t pos = 0;
   for (int bucket = 0; bucket < bucket_count; ++bucket) {
     if (pos + 4 > end) continue;
@@ -82,16 +82,17 @@ bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* c
 
 }  // namespace
 
+// Below this many records a table is written on one thread.
+constexpr std::size_t parallel_minimum_records = 16384;
+
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
-                        std::int32_t count, allocator& memory, unsigned threads) {
-  if (threads > most_copy_threads) threads = most_copy_threads;
+                        std::int64_t count, allocator& memory, const platform::parallel_plan& plan) {
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-  if (n < parallel_minimum_records) threads = 1;
-  // Each thread counts the buckets of a share of the records.
-  const auto share = [&](unsigned k) { return platform::share_of(n, k, threads); };
+  const unsigned threads = plan.threads_for(n, parallel_minimum_records, most_copy_threads);
+  // Each share counts the buckets of its records.
   std::uint32_t shares[most_copy_threads][bucket_count] = {};
-  platform::run_on_threads(threads, [&](unsigned k) {
-    for (std::size_t i = share(k); i < share(k + 1); ++i) ++shares[k][records[i]->bucket];
+  plan.for_shares(n, threads, [&](unsigned k, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) ++shares[k][records[i]->bucket];
   });
   std::uint32_t per_bucket[bucket_count] = {};
   for (unsigned k = 0; k < threads; ++k) {
@@ -114,8 +115,8 @@ void write_binary_table(platform::out_stream& out, const record_buffer* const* r
         start += shares[k][b];
       }
     }
-    platform::run_on_threads(threads, [&](unsigned k) {
-      for (std::size_t i = share(k); i < share(k + 1); ++i)
+    plan.for_shares(n, threads, [&](unsigned k, std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i)
         order[next[k][records[i]->bucket]++] = static_cast<std::uint32_t>(i);
     });
     if (threads > 1 &&

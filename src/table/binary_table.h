@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/out_stream.h"
+#include "platform/threads.h"
 #include "quorvex/sinks.h"
 #include "table/hash_list.h"
 #include "table/record.h"
@@ -26,20 +27,17 @@ namespace quorvex::table {
 // negative is empty; fewer than 4 bytes left make the remaining blocks empty;
 // a record that would run past the end is not taken, and nothing after it
 // can be. Bytes after the last block are ignored. Reports nothing.
-void read_binary_table(const unsigned char* data, std::int32_t size, hash_list& list);
+void read_binary_table(const unsigned char* data, std::size_t size, hash_list& list);
 
 // Writes the 256 bucket blocks of `count` record buffers, grouped by their
 // bucket byte, each block's records in array order. The bucket byte itself
 // is not written. Write errors are left in `out` for its caller to find.
 // The grouping takes 4 bytes per record from `memory`; without them, the
 // records are grouped by one pass per bucket instead, into the same bytes.
-// A table of parallel_minimum_records or more is copied out on up to
-// `threads` threads, in buffers from `memory` (on this thread alone if they
-// cannot be had); the bytes are the same.
+// A large table is copied out on the plan's threads, in buffers from
+// `memory` (on this thread alone if they cannot be had); the bytes are the
+// same.
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
-                        std::int32_t count, allocator& memory, unsigned threads = 1);
-
-// Tables with fewer records are written on one thread.
-constexpr std::int32_t parallel_minimum_records = 16384;
+                        std::int64_t count, allocator& memory, const platform::parallel_plan& plan);
 
 }  // namespace quorvex::table

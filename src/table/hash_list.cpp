@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "platform/memory.h"
-#include "platform/messages.h"
 #include "platform/threads.h"
 
 namespace quorvex::table {
@@ -98,16 +97,17 @@ void sort_entries(sort_entry* begin, sort_entry* end, int shift) {
   }
 }
 
+// Below this many entries the index is sorted on one thread.
+constexpr std::size_t parallel_sort_minimum = 65536;
+
 // Fills `entries` with every node and its key, sorts them and writes the
-// nodes in order into `index`, on up to `threads` threads: one radix pass
-// here, then its buckets, in runs of about equal size, each on a thread.
+// nodes in order into `index`, on the plan's threads: one radix pass here,
+// then its buckets, in runs of about equal size, each on a thread.
 void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entry* entries,
-                hash_node** index, unsigned threads) {
-  if (threads > platform::most_threads) threads = platform::most_threads;
-  if (count < parallel_sort_minimum) threads = 1;
-  const auto share = [&](unsigned k) { return platform::share_of(count, k, threads); };
-  platform::run_on_threads(threads, [&](unsigned k) {
-    nodes.for_each_in(share(k), share(k + 1), [&](std::size_t n, hash_node* node) {
+                hash_node** index, const platform::parallel_plan& plan) {
+  const unsigned threads = plan.threads_for(count, parallel_sort_minimum);
+  plan.for_shares(count, threads, [&](unsigned, std::size_t from, std::size_t to) {
+    nodes.for_each_in(from, to, [&](std::size_t n, hash_node* node) {
       entries[n] = {name_key(*node->record), node};
     });
   });
@@ -123,11 +123,12 @@ void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entr
   }
   radix_buckets buckets;
   radix_pass(entries, entries + count, shift, buckets);
-  // Thread k takes the buckets that start in the k-th share of the entries.
+  // Share k takes the radix buckets that start in the k-th share of the
+  // entries.
   int first_bucket[platform::most_threads + 1] = {};
   int d = 0;
   for (unsigned k = 1; k < threads; ++k) {
-    while (d < 256 && buckets.start[d] < share(k)) ++d;
+    while (d < 256 && buckets.start[d] < platform::parallel_plan::share(count, k, threads)) ++d;
     first_bucket[k] = d;
   }
   first_bucket[threads] = 256;
@@ -143,8 +144,8 @@ void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entr
 
 }  // namespace
 
-hash_list::hash_list(allocator& memory, message_sink& messages)
-    : memory_(memory), messages_(messages), nodes_(memory, nodes_per_chunk) {}
+hash_list::hash_list(allocator& memory, observer& events)
+    : memory_(memory), events_(events), nodes_(memory, nodes_per_chunk) {}
 
 hash_list::~hash_list() {
   platform::deallocate_array(memory_, sorted_, sorted_count_);
@@ -154,29 +155,29 @@ void hash_list_add(hash_list& list, std::int32_t bucket, const animdata_record* 
   if (bucket < 0 || bucket >= bucket_count) return;
   hash_node* node = list.nodes_.allocate();
   if (node == nullptr) {
-    platform::report(
-        list.messages_, "can't allocate %i bytes for adding record '%.7s' to the hash list # %i\n",
-        static_cast<int>(sizeof(hash_node)), record->CofName, static_cast<int>(bucket));
+    memory_refusal refusal{allocation::hash_node, sizeof(hash_node)};
+    refusal.name = record->CofName;
+    refusal.bucket = bucket;
+    list.events_.memory_refused(refusal);
     list.complete_ = false;
     return;
   }
   node->record = record;
-  node->next = list.heads_[bucket];
-  list.heads_[bucket] = node;
+  node->bucket = bucket;
   ++list.node_count_;
 }
 
-std::int32_t build_sorted_name(hash_list& list, unsigned threads) {
+std::int64_t build_sorted_name(hash_list& list, const platform::parallel_plan& plan) {
   platform::deallocate_array(list.memory_, list.sorted_, list.sorted_count_);
   list.sorted_ = nullptr;
   list.sorted_count_ = 0;
-  const std::size_t count = list.node_count_;
+  const auto count = static_cast<std::size_t>(list.node_count_);
   // An empty index needs no memory, and asking for none is no failure.
   if (count == 0) return 0;
   hash_node** index = platform::allocate_array<hash_node*>(list.memory_, count);
   if (index == nullptr) {
-    platform::report(list.messages_, "can't allocate %lli bytes for animdata_sorted_name\n",
-                     static_cast<long long>(count * sizeof(hash_node*)));
+    list.events_.memory_refused({allocation::sorted_name_index,
+                                 static_cast<std::int64_t>(count * sizeof(hash_node*))});
     list.complete_ = false;
     return 0;
   }
@@ -186,7 +187,7 @@ std::int32_t build_sorted_name(hash_list& list, unsigned threads) {
   // its pointers instead, into the same order.
   if (auto* entries = platform::allocate_array<sort_entry>(list.memory_, count)) {
     platform::advise_large_block(entries, count * sizeof(sort_entry));
-    sort_nodes(list.nodes_, count, entries, index, threads);
+    sort_nodes(list.nodes_, count, entries, index, plan);
     platform::deallocate_array(list.memory_, entries, count);
   } else {
     std::size_t n = 0;
@@ -197,7 +198,7 @@ std::int32_t build_sorted_name(hash_list& list, unsigned threads) {
   }
   list.sorted_ = index;
   list.sorted_count_ = count;
-  return static_cast<std::int32_t>(count);
+  return static_cast<std::int64_t>(count);
 }
 
 }  // namespace quorvex::table

@@ -1,5 +1,7 @@
 #include "table/record.h"
 
+#include <bit>
+
 #include "platform/ascii.h"
 
 namespace quorvex::table {
@@ -15,10 +17,10 @@ unsigned char name_hash(const char* name7) {
   return static_cast<unsigned char>(sum);
 }
 
-int compare_names(const animdata_record& a, const animdata_record& b) {
+int compare_names(const char* a, const char* b) {
   for (std::size_t i = 0; i < name_size; ++i) {
-    const auto ca = static_cast<unsigned char>(a.CofName[i]);
-    const auto cb = static_cast<unsigned char>(b.CofName[i]);
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
     if (ca == cb) {
       if (ca == 0) return 0;
       continue;
@@ -30,29 +32,29 @@ int compare_names(const animdata_record& a, const animdata_record& b) {
   return 0;
 }
 
-std::uint64_t name_key(const animdata_record& r) {
-  // The 8 name bytes as one word, byte 0 lowest, worked on all at once.
+std::uint64_t name_key(const char* name_field) {
+  // The 8 name bytes as one word, byte 0 on top, worked on all at once.
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < name_size; ++i) {
-    v |= std::uint64_t{static_cast<unsigned char>(r.CofName[i])} << (8 * i);
+    v = (v << 8) | static_cast<unsigned char>(name_field[i]);
   }
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
-  // The lowest flagged byte is the first zero byte (later flags may be
-  // false, from the borrow); it and every byte after it become zero.
-  const std::uint64_t zeros = (v - ones) & ~v & highs;
+  // The high bit of each zero byte, exactly: no carry crosses a byte here.
+  const std::uint64_t zeros = ~(((v & lows) + lows) | v) & highs;
   if (zeros != 0) {
-    const int first_zero = __builtin_ctzll(zeros) / 8;
-    v &= first_zero == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * first_zero);
+    // The name ends at its first zero byte, the highest one flagged: it and
+    // every byte after it become zero.
+    const int kept = std::countl_zero(zeros) / 8;
+    v = kept == 0 ? 0 : v & ~std::uint64_t{0} << (64 - 8 * kept);
   }
   // A-Z to a-z: bytes below 0x80 whose low 7 bits reach 'A' but not 'Z' + 1
   // gain 0x20.
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t low7 = v & ~highs;
   const std::uint64_t from_a = low7 + (0x80 - 'A') * ones;
   const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * ones;
-  v |= (from_a & ~past_z & ~v & highs) >> 2;
-  // Most significant first: byte 0 on top.
-  return __builtin_bswap64(v);
+  return v | ((from_a & ~past_z & ~v & highs) >> 2);
 }
 
 }  // namespace quorvex::table

@@ -15,13 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quorvex/quorvex.h"
+
 namespace quorvex::table {
 
-constexpr std::size_t name_size = 8;
-constexpr std::size_t frame_count = 144;
+using quorvex::bucket_count;
+using quorvex::frame_count;
+using quorvex::name_size;
 constexpr std::size_t record_size = 160;
 constexpr std::size_t record_buffer_size = 161;
-constexpr int bucket_count = 256;
 
 struct animdata_record {
   char CofName[name_size];
@@ -32,9 +34,9 @@ struct animdata_record {
 static_assert(sizeof(animdata_record) == record_size);
 static_assert(alignof(animdata_record) == 1);
 
-// A record as the text reader makes it, followed by its bucket byte: the
-// record's name_hash while the binary table is written, then the reported
-// flag of the duplicate report. The bucket byte never reaches a file.
+// A record as the text reader makes it, followed by its bucket byte, the
+// record's name_hash, by which the binary table groups it. The bucket byte
+// never reaches a file.
 struct record_buffer {
   animdata_record record;
   unsigned char bucket;
@@ -63,11 +65,17 @@ unsigned char name_hash(const char* name7);
 // Name order: byte by byte up to the end of both names, A-Z folded to a-z,
 // bytes unsigned. Negative, zero or positive like strcmp. A name field whose
 // 8 bytes are all non-zero is compared over its 8 bytes and no further.
-int compare_names(const animdata_record& a, const animdata_record& b);
+int compare_names(const char* a, const char* b);
+inline int compare_names(const animdata_record& a, const animdata_record& b) {
+  return compare_names(a.CofName, b.CofName);
+}
 
 // A sort key that orders exactly like compare_names: the name's bytes up to
 // its first zero byte (at most 8), folded, zero-filled, most significant
 // first. Two names compare equal if and only if their keys are equal.
-std::uint64_t name_key(const animdata_record& r);
+std::uint64_t name_key(const char* name_field);
+inline std::uint64_t name_key(const animdata_record& r) {
+  return name_key(r.CofName);
+}
 
 }  // namespace quorvex::table

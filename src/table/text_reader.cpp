@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/memory.h"
-#include "platform/messages.h"
 #include "platform/threads.h"
 
 namespace quorvex::table {
@@ -88,6 +87,43 @@ bool parse_record(byte_source& in, int start, record_buffer& r, std::int32_t& lo
   return all_read;
 }
 
+// The two holders of the integer reads: every read of a FramesPerDirection
+// or AnimationSpeed goes into the first, every FrameData read into the
+// second, and a read that fails leaves its holder as it was.
+struct holders {
+  std::int32_t long_value = 0;
+  std::int32_t frame_value = 0;
+};
+
+// How one record read ended: the record-start byte of the next (or
+// end_of_data), whether the record was aligned, the line ends passed before
+// it began, and whether the next record starts a line.
+struct record_end {
+  int next;
+  bool aligned;
+  std::int64_t line_ends_before;
+  bool next_starts_line;
+};
+
+// Reads the record whose record-start byte `start` has just been read into
+// `r`, then the line ends after it, and tells whether it was aligned: one
+// record of 147 values on a line of its own, that is, it started a line
+// (`starts_line`), no line end lies inside it, every one of its reads took a
+// number, and a line end (or the end of the data) follows it. This is the
+// one place that decides it, for both ways of reading.
+record_end read_one_record(byte_source& in, int start, bool starts_line, record_buffer& r,
+                           holders& h) {
+  const std::int64_t before = in.line_ends();
+  const bool all_read = parse_record(in, start, r, h.long_value, h.frame_value);
+  const std::int64_t after = in.line_ends();
+  const int next = in.get_after_line_ends();
+  const bool ends_line = in.line_ends() != after || next == end_of_data;
+  // The next record starts a line if a line end comes right before it,
+  // passed here or by a read of this record that failed.
+  const bool next_starts_line = next != end_of_data && in.line_start() == in.offset() - 1;
+  return {next, starts_line && ends_line && all_read && after == before, before, next_starts_line};
+}
+
 // Keeps the lines that hold the start of a record that is not aligned:
 // each line once, the first ones by number, then how many more.
 void note_misaligned(misaligned_lines& lines, std::int64_t line) {
@@ -102,6 +138,9 @@ void note_misaligned(misaligned_lines& lines, std::int64_t line) {
 
 using platform::most_threads;
 using platform::run_on_threads;
+
+// Text after the header smaller than this is read on one thread.
+constexpr std::size_t parallel_minimum_bytes = std::size_t{1} << 22;
 
 // One stretch of the data lines, read on a thread of its own into a pool
 // of its own: it begins at the start of a line.
@@ -119,7 +158,7 @@ void split_parts(const unsigned char* first, const unsigned char* end, unsigned 
   const auto size = static_cast<std::size_t>(end - first);
   const unsigned char* begin = first;
   for (unsigned k = 0; k < count; ++k) {
-    const unsigned char* p = k + 1 == count ? end : first + size / count * (k + 1);
+    const unsigned char* p = first + platform::parallel_plan::share(size, k + 1, count);
     if (p < begin) p = begin;
     while (p < end && !is_line_end(*p)) ++p;
     while (p < end && is_line_end(*p)) ++p;
@@ -135,13 +174,12 @@ void split_parts(const unsigned char* first, const unsigned char* end, unsigned 
 // read this way, and every record then begins at the start of its line, as
 // it would when read in one go. Then each line start of the part begins a
 // record, and the part holds as many records as data lines. The part is read
-// as if it were all there is; a part other than the `last` ends in line
-// ends, so none of its aligned records can reach its end.
-void read_part(text_part& part, bool last, chunk_pool<record_buffer>& pool) {
+// as if it were all there is; a part other than the last ends in line ends,
+// so an aligned record cannot end at its end without them.
+void read_part(text_part& part, chunk_pool<record_buffer>& pool) {
   if (part.begin == part.end) return;
   byte_source in(part.begin, static_cast<std::size_t>(part.end - part.begin));
-  std::int32_t long_holder = 0;
-  std::int32_t frame_holder = 0;
+  holders h;
   for (int c = in.get(); c != end_of_data; ++part.records) {
     record_buffer* r = pool.allocate();
     if (r == nullptr) {
@@ -149,29 +187,26 @@ void read_part(text_part& part, bool last, chunk_pool<record_buffer>& pool) {
       return;
     }
     std::memset(r, 0, sizeof *r);
-    const std::int64_t start_line_ends = in.line_ends();
-    const bool all_read = parse_record(in, c, *r, long_holder, frame_holder);
-    const std::int64_t end_line_ends = in.line_ends();
-    const bool at_end = last && in.peek() == end_of_data;
-    c = in.get_after_line_ends();
-    const bool ends_line = in.line_ends() != end_line_ends || at_end;
-    if (!all_read || end_line_ends != start_line_ends || !ends_line) {
+    const record_end end = read_one_record(in, c, true, *r, h);
+    if (!end.aligned) {
       part.aligned = false;
       return;
     }
+    c = end.next;
   }
 }
 
 }  // namespace
 
-text_table::text_table(allocator& memory) : memory_(memory), buffers_(memory, records_per_chunk) {}
+record_store::record_store(allocator& memory)
+    : memory_(memory), buffers_(memory, records_per_chunk) {}
 
-text_table::~text_table() {
+record_store::~record_store() {
   platform::deallocate_array(memory_, slots_, slot_count_);
 }
 
-read_status read_text_table(byte_source& in, text_table& table, message_sink& messages,
-                            const read_options& options) {
+status read_text_table(byte_source& in, record_store& table, observer& events,
+                       const platform::parallel_plan& plan) {
   text_table_shape& shape = table.shape_;
   // First pass: skip the header line, then the line ends after it; the byte
   // after them starts the first data line.
@@ -187,16 +222,16 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   const int first_start = c;
   const std::int64_t resume = in.offset();
   // The slot array of `lines` records; false, having said so, if it cannot
-  // be had.
+  // be had. Records are counted in 32 bits, as in the binary table: more
+  // lines than that are memory that cannot be had.
   const auto make_slots = [&](std::int64_t lines) {
     if (lines <= INT32_MAX) {
       table.slots_ =
           platform::allocate_array<record_buffer*>(table.memory_, static_cast<std::size_t>(lines));
     }
     if (table.slots_ == nullptr) {
-      platform::report(
-          messages, "can't allocate %lli bytes for animdata_records\n",
-          static_cast<long long>(lines) * static_cast<long long>(sizeof(record_buffer*)));
+      events.memory_refused(
+          {allocation::records_array, lines * static_cast<std::int64_t>(sizeof(record_buffer*))});
       return false;
     }
     table.slot_count_ = static_cast<std::size_t>(lines);
@@ -207,18 +242,19 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
   // own, each into a pool of its own, and kept when every one of its
   // records turns out to be aligned; the slot array is made then. Otherwise
   // it is read again in one go.
-  if (first_start != end_of_data && in.memory() != nullptr && options.threads > 1 &&
-      in.memory_size() - static_cast<std::size_t>(resume - 1) >= options.parallel_minimum_bytes) {
-    const unsigned count = options.threads < most_threads ? options.threads : most_threads;
+  const std::size_t after_header =
+      in.memory() != nullptr ? in.memory_size() - static_cast<std::size_t>(resume - 1) : 0;
+  const unsigned threads = plan.threads_for(after_header, parallel_minimum_bytes);
+  if (first_start != end_of_data && in.memory() != nullptr && threads > 1) {
     text_part parts[most_threads];
-    split_parts(in.memory() + resume - 1, in.memory() + in.memory_size(), count, parts);
+    split_parts(in.memory() + resume - 1, in.memory() + in.memory_size(), threads, parts);
     std::optional<chunk_pool<record_buffer>> pools[most_threads];
-    for (unsigned k = 0; k < count; ++k) pools[k].emplace(table.memory_, records_per_chunk);
-    run_on_threads(count, [&](unsigned k) { read_part(parts[k], k + 1 == count, *pools[k]); });
+    for (unsigned k = 0; k < threads; ++k) pools[k].emplace(table.memory_, records_per_chunk);
+    run_on_threads(threads, [&](unsigned k) { read_part(parts[k], *pools[k]); });
     bool aligned = true;
     std::int64_t records = 0;
     std::int64_t first_slot[most_threads];
-    for (unsigned k = 0; k < count; ++k) {
+    for (unsigned k = 0; k < threads; ++k) {
       aligned = aligned && parts[k].aligned;
       first_slot[k] = records;
       records += parts[k].records;
@@ -226,71 +262,62 @@ read_status read_text_table(byte_source& in, text_table& table, message_sink& me
     // More records than slots can number: read again in one go, which says
     // so.
     if (aligned && records <= INT32_MAX) {
-      if (!make_slots(records)) return read_status::out_of_memory;
-      run_on_threads(count, [&](unsigned k) {
+      if (!make_slots(records)) return status::out_of_memory;
+      run_on_threads(threads, [&](unsigned k) {
         std::int64_t slot = first_slot[k];
         pools[k]->for_each([&](record_buffer* r) { table.slots_[slot++] = r; });
       });
-      for (unsigned k = 0; k < count; ++k) table.buffers_.append(*pools[k]);
-      table.count_ = static_cast<std::int32_t>(records);
+      for (unsigned k = 0; k < threads; ++k) table.buffers_.append(*pools[k]);
+      table.count_ = records;
       shape.data_lines = records;
       shape.records = records;
-      return read_status::ok;
+      return status::ok;
     }
   }
 
   std::int64_t lines = 0;
   if (first_start != end_of_data) lines = 1 + in.count_line_starts(false);
-  if (in.read_error()) return read_status::read_error;
+  if (in.read_error()) return status::read_failed;
 
   // No slots are asked for when there are no data lines: an empty array is
   // no failure.
-  if (lines > 0 && !make_slots(lines)) return read_status::out_of_memory;
+  if (lines > 0 && !make_slots(lines)) return status::out_of_memory;
   shape.data_lines = lines;
-  if (first_start == end_of_data) return read_status::ok;
-  if (!in.seek(resume)) return read_status::read_error;
+  if (first_start == end_of_data) return status::ok;
+  if (!in.seek(resume)) return status::read_failed;
 
-  // Second pass.
-  std::int32_t long_holder = 0;
-  std::int32_t frame_holder = 0;
+  // Second pass: one record per record-start byte.
+  holders h;
   record_buffer scratch;
   std::int64_t index = 0;
-  // A record is aligned when it starts a line, ends one, holds no line end
-  // and took a number at every one of its reads: one record of 147 values
-  // on a line of its own.
   bool starts_line = true;
   c = first_start;
-  for (;;) {
+  while (c != end_of_data) {
     record_buffer* r = &scratch;
     if (index < lines) {
       r = table.buffers_.allocate();
       if (r == nullptr) {
-        platform::report(messages, "can't allocate %li bytes for animdata_records[%i]\n",
-                         static_cast<long>(sizeof(record_buffer)), static_cast<int>(index));
+        memory_refusal refusal{allocation::record_buffer, sizeof(record_buffer)};
+        refusal.index = index;
+        events.memory_refused(refusal);
         shape.records = index;
-        return read_status::out_of_memory;
+        return status::out_of_memory;
       }
       table.slots_[index] = r;
-      table.count_ = static_cast<std::int32_t>(index + 1);
+      table.count_ = index + 1;
     }
     std::memset(r, 0, sizeof *r);
-    const std::int64_t start_line_ends = in.line_ends();
-    const bool all_read = parse_record(in, c, *r, long_holder, frame_holder);
-    const std::int64_t end_line_ends = in.line_ends();
+    const record_end end = read_one_record(in, c, starts_line, *r, h);
     ++index;
-    c = in.get_after_line_ends();
-    const bool ends_line = in.line_ends() != end_line_ends || c == end_of_data;
-    if (!(starts_line && ends_line && all_read && end_line_ends == start_line_ends)) {
-      note_misaligned(table.misaligned_, 1 + header_line_ends + start_line_ends);
+    if (!end.aligned) {
+      note_misaligned(table.misaligned_, 1 + header_line_ends + end.line_ends_before);
     }
-    // The next record starts a line if a line end comes right before it,
-    // passed here or by a read of this record that failed.
-    starts_line = c != end_of_data && in.line_start() == in.offset() - 1;
-    if (c == end_of_data) break;
+    starts_line = end.next_starts_line;
+    c = end.next;
   }
-  if (in.read_error()) return read_status::read_error;
+  if (in.read_error()) return status::read_failed;
   shape.records = index;
-  return read_status::ok;
+  return status::ok;
 }
 
 }  // namespace quorvex::table

@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-#include "quorvex/sinks.h"
+#include "platform/threads.h"
+#include "quorvex/quorvex.h"
 #include "table/chunk_pool.h"
 #include "table/record.h"
 #include "table/scan.h"
@@ -27,8 +28,6 @@ struct text_table_shape {
   std::int64_t records = 0;
 };
 
-enum class read_status { ok, out_of_memory, read_error };
-
 // The lines, numbered from 1 (the header line), that hold the start of a
 // record that is not one record of 147 values on a line of its own: the
 // first ones in increasing order, and how many more lines there are.
@@ -40,54 +39,49 @@ struct misaligned_lines {
   std::int64_t last = 0;  // the line noted last
 };
 
-struct read_options {
-  unsigned threads = 1;
-  std::size_t parallel_minimum_bytes = std::size_t{1} << 22;
-};
-
-// The records read from one text table: one slot per data line, filled in
-// file order from slot 0. Owns the slots and the record buffers, all from
-// the allocator it is given.
-class text_table {
+// The records read from one text table: the record buffers and the array of
+// their slots, `animdata_records`, one per data line, filled in file order
+// from slot 0; and what reading found. Owns the slots and the record
+// buffers, all from the allocator it is given.
+class record_store {
  public:
-  explicit text_table(allocator& memory);
-  text_table(const text_table&) = delete;
-  text_table& operator=(const text_table&) = delete;
-  ~text_table();
+  explicit record_store(allocator& memory);
+  record_store(const record_store&) = delete;
+  record_store& operator=(const record_store&) = delete;
+  ~record_store();
 
   // The filled slots, count() of them; null when there are none.
   record_buffer* const* animdata_records() const { return slots_; }
-  std::int32_t count() const { return count_; }
+  std::int64_t count() const { return count_; }
   const text_table_shape& shape() const { return shape_; }
   const misaligned_lines& misaligned() const { return misaligned_; }
 
  private:
-  friend read_status read_text_table(byte_source&, text_table&, message_sink&, const read_options&);
+  friend status read_text_table(byte_source&, record_store&, observer&,
+                                const platform::parallel_plan&);
 
   allocator& memory_;
   chunk_pool<record_buffer> buffers_;
   record_buffer** slots_ = nullptr;
   std::size_t slot_count_ = 0;
-  std::int32_t count_ = 0;
+  std::int64_t count_ = 0;
   text_table_shape shape_;
   misaligned_lines misaligned_;
 };
 
-// Reads a text table from `in`, which must be at its start, into `table`,
+// Reads a text table from `in`, which must be at its start, into `store`,
 // which must be new. Fills the smaller of the data lines and the records
 // met; records beyond the last slot are parsed only to be counted.
-// out_of_memory after reporting
-// "can't allocate %lli bytes for animdata_records\n" (the slot array) or
-// "can't allocate %li bytes for animdata_records[%i]\n" (a record buffer);
-// read_error if the source reported one.
+// out_of_memory after telling memory_refused: records_array (the slot array)
+// or record_buffer (a record, with its index); read_failed if the source
+// reported an error or could not go back for the second pass.
 //
-// A table held in memory, of at least `parallel_minimum_bytes` after its
-// header, is read by up to `threads` threads at once, each taking a stretch
-// of lines into buffers of its own, and kept so if every record stands on
-// a line of its own (the slot array is then asked for after the record
-// buffers); otherwise it is read again in one go. The result is the same in
-// every case.
-read_status read_text_table(byte_source& in, text_table& table, message_sink& messages,
-                            const read_options& options = {});
+// A table held in memory and large enough is read on the plan's threads at
+// once, each taking a stretch of lines into buffers of its own, and kept so
+// if every record stands on a line of its own (the slot array is then asked
+// for after the record buffers); otherwise it is read again in one go. The
+// result is the same in every case.
+status read_text_table(byte_source& in, record_store& store, observer& events,
+                       const platform::parallel_plan& plan);
 
 }  // namespace quorvex::table

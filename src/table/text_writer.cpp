@@ -64,17 +64,48 @@ char* put_tab_int32(char* p, std::int32_t value) {
 
 }  // namespace
 
-void write_text_header(platform::out_stream& out) {
-  char line[2048];
-  char* p = line;
-  const char first[] = "CofName\tFramesPerDirection\tAnimationSpeed\tFrameData000";
-  std::memcpy(p, first, sizeof first - 1);
-  p += sizeof first - 1;
-  for (int n = 1; n < static_cast<int>(frame_count); ++n) {
-    p += std::snprintf(p, static_cast<std::size_t>(line + sizeof line - p), "\tFrameData%03i", n);
+namespace {
+
+// The 147 column names, each zero-terminated: CofName, FramesPerDirection,
+// AnimationSpeed, then FrameData000 to FrameData143.
+struct column_names {
+  char names[column_count][19];
+};
+
+constexpr column_names make_column_names() {
+  column_names c{};
+  const auto copy = [](char* to, const char* from) {
+    while ((*to++ = *from++) != 0) {
+    }
+  };
+  copy(c.names[0], "CofName");
+  copy(c.names[1], "FramesPerDirection");
+  copy(c.names[2], "AnimationSpeed");
+  for (int n = 0; n < static_cast<int>(frame_count); ++n) {
+    char* p = c.names[3 + n];
+    copy(p, "FrameData");
+    p[9] = static_cast<char>('0' + n / 100);
+    p[10] = static_cast<char>('0' + n / 10 % 10);
+    p[11] = static_cast<char>('0' + n % 10);
+    p[12] = 0;
   }
-  *p++ = '\n';
-  out.write(line, static_cast<std::size_t>(p - line));
+  return c;
+}
+
+constexpr column_names columns = make_column_names();
+
+}  // namespace
+
+const char* column_name(int column) {
+  return column >= 0 && column < column_count ? columns.names[column] : nullptr;
+}
+
+void write_text_header(platform::out_stream& out) {
+  for (int column = 0; column < column_count; ++column) {
+    if (column > 0) out.write_raw("\t", 1);
+    out.write_raw(columns.names[column], std::strlen(columns.names[column]));
+  }
+  out.write_raw("\r\n", 2);
 }
 
 char* format_record_line(char* p, const animdata_record& r) {
@@ -104,9 +135,9 @@ namespace {
 // ahead of its use, so that formatting does not wait on memory. On a large
 // file nearly every record is also a miss in the address translation
 // caches, which takes longer still: hence tens of lines ahead.
-char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::int32_t count) {
-  constexpr std::int32_t node_ahead = 64;
-  constexpr std::int32_t record_ahead = 32;
+char* format_entry(char* p, const hash_node* const* index, std::int64_t i, std::int64_t count) {
+  constexpr std::int64_t node_ahead = 64;
+  constexpr std::int64_t record_ahead = 32;
   if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
   if (i + record_ahead < count) {
     const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
@@ -117,7 +148,10 @@ char* format_entry(char* p, const hash_node* const* index, std::int32_t i, std::
   return format_record_line(p, *index[i]->record);
 }
 
-using platform::most_threads;
+// Below this many lines a table is formatted on one thread: starting threads
+// would cost more than they save.
+constexpr std::size_t parallel_minimum_lines = 16384;
+
 // Lines formatted in one piece: some hundreds of kilobytes, so that a piece
 // is often still in the cache when it is written.
 constexpr std::int32_t lines_per_piece = 1024;
@@ -125,7 +159,7 @@ constexpr std::int32_t lines_per_piece = 1024;
 // Formats the lines on `threads` threads, a piece at a time, and writes the
 // pieces in order as they are done. False, having written nothing, if the
 // buffers cannot be had.
-bool write_in_parallel(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
+bool write_in_parallel(platform::out_stream& out, const hash_node* const* index, std::int64_t count,
                        unsigned threads, allocator& memory) {
   const std::int64_t pieces = (count + std::int64_t{lines_per_piece} - 1) / lines_per_piece;
   return platform::write_pieces_in_order(
@@ -133,7 +167,7 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
       [&](std::int64_t piece, char* p) {
         const std::int64_t from = piece * lines_per_piece;
         const std::int64_t to = from + lines_per_piece < count ? from + lines_per_piece : count;
-        for (auto i = static_cast<std::int32_t>(from); i < to; ++i)
+        for (std::int64_t i = from; i < to; ++i)
           p = format_entry(p, index, i, count);
         return p;
       });
@@ -141,14 +175,12 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
 
 }  // namespace
 
-void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
-                      unsigned threads, allocator& memory, std::int32_t parallel_minimum) {
-  if (threads > most_threads) threads = most_threads;
-  if (threads > 1 && count >= parallel_minimum &&
-      write_in_parallel(out, index, count, threads, memory)) {
-    return;
-  }
-  for (std::int32_t i = 0; i < count; ++i) {
+void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int64_t count,
+                      allocator& memory, const platform::parallel_plan& plan) {
+  const unsigned threads = plan.threads_for(count > 0 ? static_cast<std::size_t>(count) : 0,
+                                            parallel_minimum_lines);
+  if (threads > 1 && write_in_parallel(out, index, count, threads, memory)) return;
+  for (std::int64_t i = 0; i < count; ++i) {
     char* p = out.reserve(max_line_size + 4);
     out.commit(format_entry(p, index, i, count));
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/out_stream.h"
+#include "platform/threads.h"
 #include "quorvex/sinks.h"
 #include "table/hash_list.h"
 
@@ -22,20 +23,21 @@ namespace quorvex::table {
 // numbers, 144 four-character values, CR LF.
 constexpr std::size_t max_line_size = 14 + 2 * 12 + 144 * 4 + 2;
 
+using quorvex::column_count;
+
+// The name of column `column` (0 to 146) as the header line spells it; null
+// for any other number.
+const char* column_name(int column);
+
 // The header line, 1,913 characters and its line end.
 void write_text_header(platform::out_stream& out);
 
-// Tables with fewer lines are formatted on one thread: starting threads
-// would cost more than they save.
-constexpr std::int32_t parallel_minimum_lines = 16384;
-
 // One line for each of the first `count` entries of `index`; nothing for a
-// count of 0 or less. A table of `parallel_minimum` lines or more is
-// formatted by up to `threads` threads at once, in buffers from `memory`
-// (on one thread if they cannot be had); the bytes are the same.
-void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int32_t count,
-                      unsigned threads = 1, allocator& memory = system_allocator(),
-                      std::int32_t parallel_minimum = parallel_minimum_lines);
+// count of 0 or less. A large table is formatted on the plan's threads, in
+// buffers from `memory` (on one thread if they cannot be had); the bytes
+// are the same.
+void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int64_t count,
+                      allocator& memory, const platform::parallel_plan& plan);
 
 // Formats one record line (with its CR LF) at `p`, which has room for
 // max_line_size + 4 bytes, and returns the end of what was written.

@@ -1,13 +1,12 @@
-#include "convert/load_file.h"
+#include "cli/files.h"
 
 #include <cstdio>
 #include <utility>
 
 #include "platform/memory.h"
-#include "platform/messages.h"
 #include "platform/platform.h"
 
-namespace quorvex::convert {
+namespace quorvex::cli {
 
 loaded_file::loaded_file(loaded_file&& other) noexcept
     : mapping_(std::move(other.mapping_)),
@@ -23,21 +22,20 @@ loaded_file::loaded_file(loaded_file&& other) noexcept
 
 loaded_file::~loaded_file() {
   if (copy_ != nullptr)
-    platform::deallocate_array(*memory_, copy_, static_cast<std::size_t>(size_));
+    platform::deallocate_array(*memory_, copy_, size_);
 }
 
-loaded_file load_file(const char* path, allocator& memory, message_sink& messages, bool may_map) {
+loaded_file load_file(const char* path, allocator& memory, messages& say, bool may_map) {
   loaded_file result;
   std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
-    platform::report(messages, "can't open \"%s\"\n", path);
+    say.cannot_open_input(path);
     return result;
   }
   const std::int64_t length = platform::file_size(file);
   if (length > INT32_MAX) {
     std::fclose(file);
-    platform::report(messages, "\"%s\" is too big (%lli bytes)\n", path,
-                     static_cast<long long>(length));
+    say.too_big(path, length);
     return result;
   }
   if (may_map && length > 0) {
@@ -45,7 +43,7 @@ loaded_file load_file(const char* path, allocator& memory, message_sink& message
     if (mapping.mapped()) {
       std::fclose(file);
       result.data_ = mapping.data();
-      result.size_ = static_cast<std::int32_t>(length);
+      result.size_ = static_cast<std::size_t>(length);
       result.mapping_ = std::move(mapping);
       result.loaded_ = true;
       return result;
@@ -59,8 +57,7 @@ loaded_file load_file(const char* path, allocator& memory, message_sink& message
     buffer = platform::allocate_array<unsigned char>(memory, static_cast<std::size_t>(expected));
     if (buffer == nullptr) {
       std::fclose(file);
-      platform::report(messages, "can't allocate %li bytes for copying \"%s\" in memory\n",
-                       static_cast<long>(expected), path);
+      say.cannot_copy(path, expected);
       return result;
     }
     platform::advise_large_block(buffer, static_cast<std::size_t>(expected));
@@ -69,17 +66,16 @@ loaded_file load_file(const char* path, allocator& memory, message_sink& message
       (length < 0 || std::fread(buffer, static_cast<std::size_t>(expected), 1, file) != 1)) {
     platform::deallocate_array(memory, buffer, static_cast<std::size_t>(expected));
     std::fclose(file);
-    platform::report(messages, "Disk-error while reading \"%s\"\n", path);
-    platform::report(messages, "Maybe the file is still open into another application ?\n");
+    say.disk_error(path);
     return result;
   }
   std::fclose(file);
   result.memory_ = &memory;
   result.copy_ = buffer;
   result.data_ = buffer;
-  result.size_ = expected;
+  result.size_ = static_cast<std::size_t>(expected);
   result.loaded_ = true;
   return result;
 }
 
-}  // namespace quorvex::convert
+}  // namespace quorvex::cli

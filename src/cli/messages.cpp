@@ -1,0 +1,130 @@
+// The tool's texts. Format strings stand as the tool's specification writes
+// them, in the printf conventions; each is filled with the C type its
+// conversion names. A count that may not fit in a 32-bit long (Windows)
+// takes %lli, and says so.
+#include "cli/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "cli/fatal.h"
+
+namespace quorvex::cli {
+
+void messages::banner() {
+  out_.print("quorvex v. 2.1\n");
+  out_.flush();
+}
+
+void messages::cannot_open_input(const char* path) {
+  out_.print("can't open \"%s\"\n", path);
+}
+
+void messages::too_big(const char* path, std::int64_t size) {
+  out_.print("\"%s\" is too big (%lli bytes)\n", path, static_cast<long long>(size));
+}
+
+void messages::cannot_copy(const char* path, std::int64_t size) {
+  out_.print("can't allocate %li bytes for copying \"%s\" in memory\n", static_cast<long>(size),
+             path);
+}
+
+void messages::disk_error(const char* path) {
+  out_.print("Disk-error while reading \"%s\"\n", path);
+  out_.print("Maybe the file is still open into another application ?\n");
+}
+
+void messages::empty(const char* path) {
+  out_.print("\"%s\" is empty\n", path);
+}
+
+int messages::usage() {
+  return fatal_error(out_, 0,
+                     "syntaxe : quorvex <file>\n   <file> is either animdata.qz OR animdata.txt\n");
+}
+
+int messages::not_a_table_name(const char* argument) {
+  return fatal_error(out_, 1, "can't process %s : not animdata.qz nor animdata.txt", argument);
+}
+
+int messages::cannot_open_text() {
+  return fatal_error(out_, 1, "can't open %s\n", text_file_name);
+}
+
+int messages::cannot_open_binary_for_writing() {
+  return fatal_error(out_, 1, "can't open for writing %s\n", binary_file_name);
+}
+
+int messages::cannot_write_output() {
+  return fatal_error(out_, 1, "can't write %s\n",
+                     way_ == direction::binary_to_text ? text_file_name : binary_file_name);
+}
+
+int messages::cannot_read_text() {
+  return fatal_error(out_, 1, "can't read %s\n", text_file_name);
+}
+
+void messages::memory_refused(const memory_refusal& refusal) {
+  switch (refusal.what) {
+    case allocation::hash_node:
+      out_.print("can't allocate %i bytes for adding record '%.7s' to the hash list # %i\n",
+                 static_cast<int>(refusal.bytes), refusal.name, refusal.bucket);
+      return;
+    case allocation::sorted_name_index:
+      out_.print("can't allocate %li bytes for animdata_sorted_name\n",
+                 static_cast<long>(refusal.bytes));
+      return;
+    case allocation::records_array:
+      // One slot per data line: more than a 32-bit long holds for a text of
+      // a few gigabytes.
+      out_.print("can't allocate %lli bytes for animdata_records\n",
+                 static_cast<long long>(refusal.bytes));
+      return;
+    case allocation::record_buffer:
+      out_.print("can't allocate %li bytes for animdata_records[%i]\n",
+                 static_cast<long>(refusal.bytes), static_cast<int>(refusal.index));
+      return;
+  }
+}
+
+void messages::converted(std::int64_t records) {
+  if (way_ == direction::binary_to_text) {
+    out_.print("%li records writen into %s\n", static_cast<long>(records), text_file_name);
+  } else {
+    out_.print("%li records writen into %s\n\n", static_cast<long>(records), binary_file_name);
+  }
+}
+
+void messages::lines_and_records_differ(std::int64_t lines, std::int64_t records) {
+  out_.print("warning : %s has %lli data lines but %lli records\n", text_file_name,
+             static_cast<long long>(lines), static_cast<long long>(records));
+}
+
+void messages::line_not_one_record(std::int64_t line) {
+  out_.print("warning : %s line %lli does not hold one record of 147 values\n", text_file_name,
+             static_cast<long long>(line));
+}
+
+void messages::more_lines_not_one_record(std::int64_t count) {
+  out_.print("warning : %s has %lli more lines that do not hold one record\n", text_file_name,
+             static_cast<long long>(count));
+}
+
+void messages::duplicate_name(const record_view& first) {
+  // "warning : '%.7s' is present more than once in %s\n" with the name and
+  // "AnimData.qz", put together by hand: a table can hold many names twice.
+  constexpr std::string_view before = "warning : '";
+  constexpr std::string_view after = "' is present more than once in AnimData.qz\n";
+  char line[before.size() + 7 + after.size()];
+  char* p = std::copy(before.begin(), before.end(), line);
+  p = std::copy(first.name, first.name + first.name_length, p);
+  p = std::copy(after.begin(), after.end(), p);
+  out_.write(line, static_cast<std::size_t>(p - line));
+}
+
+void messages::flush() {
+  out_.flush();
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,131 @@
+#include "cli/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <type_traits>
+
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "platform/ascii.h"
+#include "platform/mapped_file.h"
+#include "platform/platform.h"
+
+namespace quorvex::cli {
+
+namespace {
+
+// The threads a conversion may use: QUORVEX_THREADS if it holds a number
+// from 1 to 64, otherwise one for each processor the machine has.
+unsigned thread_count() {
+  if (const char* forced = std::getenv("QUORVEX_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(forced, &end, 10);
+    if (end != forced && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine == 0 ? 1 : machine;
+}
+
+// Every event goes to the tool's messages, then to the caller's observer.
+class both final : public observer {
+ public:
+  both(observer& first, observer* second) : first_(first), second_(second) {}
+  void memory_refused(const memory_refusal& r) override { pass(&observer::memory_refused, r); }
+  void converted(std::int64_t n) override { pass(&observer::converted, n); }
+  void lines_and_records_differ(std::int64_t lines, std::int64_t records) override {
+    first_.lines_and_records_differ(lines, records);
+    if (second_ != nullptr) second_->lines_and_records_differ(lines, records);
+  }
+  void line_not_one_record(std::int64_t line) override { pass(&observer::line_not_one_record, line); }
+  void more_lines_not_one_record(std::int64_t n) override {
+    pass(&observer::more_lines_not_one_record, n);
+  }
+  void duplicate_name(const record_view& r) override { pass(&observer::duplicate_name, r); }
+  void flush() override {
+    first_.flush();
+    if (second_ != nullptr) second_->flush();
+  }
+
+ private:
+  template <typename Arg>
+  void pass(void (observer::*event)(Arg), std::type_identity_t<Arg> arg) {
+    (first_.*event)(arg);
+    if (second_ != nullptr) (second_->*event)(arg);
+  }
+
+  observer& first_;
+  observer* second_;
+};
+
+int binary_to_text(messages& say, observer& events, const char* path, const options& how) {
+  say.converting(direction::binary_to_text);
+  const loaded_file input = load_file(path, *how.memory, say);
+  if (!input.loaded()) return 0;
+  file_output out(text_file_name);
+  switch (quorvex::binary_to_text(input.data(), input.size(), out, events, how)) {
+    case status::ok:
+    case status::out_of_memory:
+      return 0;
+    case status::empty_input:
+      say.empty(path);
+      return 0;
+    case status::cannot_open_output:
+      return say.cannot_open_text();
+    case status::write_failed:
+    case status::read_failed:
+      break;
+  }
+  return say.cannot_write_output();
+}
+
+int text_to_binary(messages& say, observer& events, const options& how) {
+  say.converting(direction::text_to_binary);
+  std::FILE* input = platform::open_for_reading(text_file_name);
+  if (input == nullptr) return say.cannot_open_text();
+  file_output out(binary_file_name);
+  status result;
+  {
+    // Read in place through a mapping where the system allows; through a
+    // window that is refilled otherwise.
+    const platform::mapped_file mapping(input, platform::file_size(input));
+    result = mapping.mapped()
+                 ? quorvex::text_to_binary(mapping.data(), mapping.size(), out, events, how)
+                 : quorvex::text_to_binary(input, out, events, how);
+  }
+  std::fclose(input);
+  switch (result) {
+    case status::ok:
+    case status::out_of_memory:
+    case status::empty_input:
+      return 0;
+    case status::read_failed:
+      return say.cannot_read_text();
+    case status::cannot_open_output:
+      return say.cannot_open_binary_for_writing();
+    case status::write_failed:
+      break;
+  }
+  return say.cannot_write_output();
+}
+
+}  // namespace
+
+int run(int argc, char** argv, observer* also) {
+  platform::console console(stdout);
+  messages say(console);
+  say.banner();
+  if (argc != 2) return say.usage();
+  options how;
+  how.threads = thread_count();
+  how.memory = &system_allocator();
+  both events(say, also);
+  const char* argument = argv[1];
+  if (platform::equal_folded(argument, "animdata.qz")) {
+    return binary_to_text(say, events, argument, how);
+  }
+  if (platform::equal_folded(argument, "animdata.txt")) return text_to_binary(say, events, how);
+  return say.not_a_table_name(argument);
+}
+
+}  // namespace quorvex::cli
