@@ -42,7 +42,13 @@ enum class [[nodiscard]] status {
   read_failed,         // the input stream reported an error, or a table was read twice
   cannot_open_output,  // output::open() gave no sink; nothing written
   write_failed,        // the sink refused bytes or output::commit() failed
+  lines_and_records_differ,  // a text that does not hold one record per line: not converted
+  too_many_records,          // a text whose binary table could not be read back: not converted
 };
+
+// The most records a binary table may hold: 1,024 + 160 bytes a record stay
+// below 2 GiB, the largest binary table the tool reads.
+constexpr std::int64_t most_records = 13421766;
 
 constexpr int bucket_count = 256;
 constexpr std::size_t name_size = 8;      // bytes of the name field
@@ -74,6 +80,23 @@ struct record_view {
   std::int32_t animation_speed = 0;
   const unsigned char* frame_data = nullptr;  // frame_count bytes
   int bucket = -1;  // binary table: the block it lies in; text table: the bucket it is written to
+  std::int64_t line = 0;  // text table read with options::keep_lines: the line it starts on
+};
+
+// A field of an aligned record whose stored value differs from what was
+// written: a name of more than 7 characters, or a number out of its
+// column's range or written in octal.
+struct value_note {
+  std::int64_t line;     // the line, numbered from 1 (the header line)
+  int column;            // 0 to 146, as column_name() names them
+  const char* written;   // the field as written: the whole name token (up to a
+                         // zero byte), or the sign, prefix and digits of a
+                         // number, at most 24 bytes
+  std::size_t written_length;
+  bool written_cut;      // the number took more than 24 bytes
+  std::int64_t stored;   // a number's stored value, as the text table shows it
+  const char* stored_name;  // a name as stored (stored_name_length bytes)
+  std::size_t stored_name_length;
 };
 
 // What memory was refused for, with the names the tool gives each.
@@ -105,13 +128,23 @@ class observer {
   virtual void converted(std::int64_t /*records*/) {}
   // Text table: the first pass found `lines` data lines, the second met
   // `records` records; they differ only for a text that does not hold one
-  // record per line.
+  // record per line, which is not converted.
   virtual void lines_and_records_differ(std::int64_t /*lines*/, std::int64_t /*records*/) {}
+  // Text table: more records than a binary table may hold; not converted.
+  virtual void too_many_records(std::int64_t /*records*/) {}
+  // Text table: line 1, skipped, is not the header line (CofName, in any
+  // case of its letters, maybe between double quotes, maybe after a UTF-8
+  // byte-order mark).
+  virtual void header_line_missing() {}
   // Text table: line `line` (the header line is 1) holds the start of a
   // record that is not one record of 147 values on a line of its own. The
   // first ten such lines, in increasing order, then how many more there are.
   virtual void line_not_one_record(std::int64_t /*line*/) {}
   virtual void more_lines_not_one_record(std::int64_t /*count*/) {}
+  // Text table: the first ten fields not stored as written, in file order,
+  // then how many more there are.
+  virtual void value_not_stored_as_written(const value_note&) {}
+  virtual void more_values_not_stored_as_written(std::int64_t /*count*/) {}
   // Text table: a name that stands on two neighbouring lines, once per name,
   // spelled as the first record of its first such pair.
   virtual void duplicate_name(const record_view& /*first*/) {}
@@ -127,6 +160,9 @@ struct options {
   // Spread even small tables over the threads, which large tables alone
   // need: for tests of the parallel paths. The bytes are the same.
   bool split_small_tables = false;
+  // Text table: keep the line each record starts on (record_view::line),
+  // 4 bytes a record.
+  bool keep_lines = false;
 };
 
 // Where a conversion's output goes. A conversion opens it only once it
