@@ -66,6 +66,8 @@ int binary_to_text(messages& say, observer& events, const char* path, const opti
   switch (quorvex::binary_to_text(input.data(), input.size(), out, events, how)) {
     case status::ok:
     case status::out_of_memory:
+    case status::lines_and_records_differ:
+    case status::too_many_records:
       return 0;
     case status::empty_input:
       say.empty(path);
@@ -98,6 +100,8 @@ int text_to_binary(messages& say, observer& events, const options& how) {
     case status::ok:
     case status::out_of_memory:
     case status::empty_input:
+    case status::lines_and_records_differ:
+    case status::too_many_records:
       return 0;
     case status::read_failed:
       return say.cannot_read_text();
