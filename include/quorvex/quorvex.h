@@ -35,15 +35,15 @@
 namespace quorvex {
 
 // How a call ended. Every result of this type must be looked at.
-enum class [[nodiscard]] status {
-  ok,
-  empty_input,         // a binary table of 0 bytes: nothing to convert, nothing written
-  out_of_memory,       // told as memory_refused events; nothing written
-  read_failed,         // the input stream reported an error, or a table was read twice
-  cannot_open_output,  // output::open() gave no sink; nothing written
-  write_failed,        // the sink refused bytes or output::commit() failed
-  lines_and_records_differ,  // a text that does not hold one record per line: not converted
-  too_many_records,          // a text whose binary table could not be read back: not converted
+enum class [[nodiscard]] status{
+    ok,
+    empty_input,               // a binary table of 0 bytes: nothing to convert, nothing written
+    out_of_memory,             // told as memory_refused events; nothing written
+    read_failed,               // the input stream reported an error, or a table was read twice
+    cannot_open_output,        // output::open() gave no sink; nothing written
+    write_failed,              // the sink refused bytes or output::commit() failed
+    lines_and_records_differ,  // a text that does not hold one record per line: not converted
+    too_many_records,          // a text whose binary table could not be read back: not converted
 };
 
 // The most records a binary table may hold: 1,024 + 160 bytes a record stay
@@ -74,7 +74,7 @@ int name_hash(const char* name_field);
 
 // One record, as stored. Valid while its table lives.
 struct record_view {
-  const char* name = nullptr;  // the 8 bytes of the name field
+  const char* name = nullptr;   // the 8 bytes of the name field
   std::size_t name_length = 0;  // bytes before the first zero byte, at most 7: the name as printed
   std::int32_t frames_per_direction = 0;
   std::int32_t animation_speed = 0;
@@ -87,14 +87,14 @@ struct record_view {
 // written: a name of more than 7 characters, or a number out of its
 // column's range or written in octal.
 struct value_note {
-  std::int64_t line;     // the line, numbered from 1 (the header line)
-  int column;            // 0 to 146, as column_name() names them
-  const char* written;   // the field as written: the whole name token (up to a
-                         // zero byte), or the sign, prefix and digits of a
-                         // number, at most 24 bytes
+  std::int64_t line;    // the line, numbered from 1 (the header line)
+  int column;           // 0 to 146, as column_name() names them
+  const char* written;  // the field as written: the whole name token (up to a
+                        // zero byte), or the sign, prefix and digits of a
+                        // number, at most 24 bytes
   std::size_t written_length;
-  bool written_cut;      // the number took more than 24 bytes
-  std::int64_t stored;   // a number's stored value, as the text table shows it
+  bool written_cut;         // the number took more than 24 bytes
+  std::int64_t stored;      // a number's stored value, as the text table shows it
   const char* stored_name;  // a name as stored (stored_name_length bytes)
   std::size_t stored_name_length;
 };
@@ -109,10 +109,10 @@ enum class allocation {
 
 struct memory_refusal {
   allocation what;
-  std::int64_t bytes;              // the size asked for
-  const char* name = nullptr;      // hash_node: the record's name field
-  int bucket = -1;                 // hash_node: its block
-  std::int64_t index = -1;         // record_buffer: the records made before it
+  std::int64_t bytes;          // the size asked for
+  const char* name = nullptr;  // hash_node: the record's name field
+  int bucket = -1;             // hash_node: its block
+  std::int64_t index = -1;     // record_buffer: the records made before it
 };
 
 // Receives the events of a conversion, in the order the tool prints them.
@@ -161,7 +161,7 @@ struct options {
   // need: for tests of the parallel paths. The bytes are the same.
   bool split_small_tables = false;
   // Text table: keep the line each record starts on (record_view::line),
-  // 4 bytes a record.
+  // 8 bytes a record; such a table is read on one thread.
   bool keep_lines = false;
 };
 
@@ -187,13 +187,18 @@ class output {
 status binary_to_text(const unsigned char* data, std::size_t size, output& out, observer& events,
                       const options& how = {});
 
-// Converts a text table into the binary table: reads its records, writes the
-// 256 bucket blocks (each bucket's records in line order) into `out`, then
-// tells converted(), the lines that do not hold one record, flush(), the
-// duplicated names and flush() again. The text is `size` bytes of memory,
-// or a stream opened in binary mode at the table's start and seekable (it is
-// read twice). out_of_memory (nothing is written), read_failed (a stream
-// error, or a null stream), cannot_open_output, write_failed.
+// Converts a text table into the binary table. Reads its records; a text
+// whose data lines and records differ (lines that do not hold one record
+// each) is not converted: lines_and_records_differ(), then the header and
+// line events, and that status; nor is one of more than most_records
+// records: too_many_records(), the same events, and that status. Otherwise
+// writes the 256 bucket blocks (each bucket's records in line order) into
+// `out`, then tells converted(), the header, line and value events, flush(),
+// the duplicated names and flush() again. The text is `size` bytes of
+// memory, or a stream opened in binary mode at the table's start and
+// seekable (it is read twice). Also out_of_memory (nothing is written),
+// read_failed (a stream error, or a null stream), cannot_open_output,
+// write_failed.
 status text_to_binary(const unsigned char* data, std::size_t size, output& out, observer& events,
                       const options& how = {});
 status text_to_binary(std::FILE* file, output& out, observer& events, const options& how = {});
@@ -253,9 +258,13 @@ class text_table {
   // line order. write_failed if the sink refused bytes.
   status write_binary(byte_sink& out) const;
 
-  // Tells what reading found: lines_and_records_differ() if the counts
-  // differ, then the lines that do not hold one record.
-  void report_reading() const;
+  // Tell what reading found, each kind once per call, in this order as the
+  // tool prints them: header_line_missing() if line 1 is not the header
+  // line; the lines that do not hold one record; the fields of the other
+  // records not stored as written.
+  void report_header() const;
+  void report_lines() const;
+  void report_values() const;
   // Tells each name that stands on two neighbouring lines, once, in the
   // order of its first such pair. Changes nothing: a second call tells the
   // same names again.
@@ -264,7 +273,7 @@ class text_table {
  private:
   struct impl;
   impl& self() const;
-  alignas(8) unsigned char storage_[512];
+  alignas(8) unsigned char storage_[2048];
 };
 
 }  // namespace quorvex

@@ -21,8 +21,7 @@ loaded_file::loaded_file(loaded_file&& other) noexcept
 }
 
 loaded_file::~loaded_file() {
-  if (copy_ != nullptr)
-    platform::deallocate_array(*memory_, copy_, size_);
+  if (copy_ != nullptr) platform::deallocate_array(*memory_, copy_, size_);
 }
 
 loaded_file load_file(const char* path, allocator& memory, messages& say, bool may_map) {

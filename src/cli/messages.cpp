@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -97,8 +98,17 @@ void messages::converted(std::int64_t records) {
 }
 
 void messages::lines_and_records_differ(std::int64_t lines, std::int64_t records) {
-  out_.print("warning : %s has %lli data lines but %lli records\n", text_file_name,
+  out_.print("can't convert %s : %lli data lines but %lli records\n", text_file_name,
              static_cast<long long>(lines), static_cast<long long>(records));
+}
+
+void messages::too_many_records(std::int64_t records) {
+  out_.print("can't convert %s : %lli records, more than %s can hold\n", text_file_name,
+             static_cast<long long>(records), binary_file_name);
+}
+
+void messages::header_line_missing() {
+  out_.print("warning : %s line 1 is not the header line and was skipped\n", text_file_name);
 }
 
 void messages::line_not_one_record(std::int64_t line) {
@@ -108,6 +118,27 @@ void messages::line_not_one_record(std::int64_t line) {
 
 void messages::more_lines_not_one_record(std::int64_t count) {
   out_.print("warning : %s has %lli more lines that do not hold one record\n", text_file_name,
+             static_cast<long long>(count));
+}
+
+void messages::value_not_stored_as_written(const value_note& note) {
+  // The field as written, "..." after a number cut short; the stored value
+  // as the text table shows it.
+  char written[32] = {};
+  std::memcpy(written, note.written, std::min<std::size_t>(note.written_length, 24));
+  if (note.written_cut) std::strcat(written, "...");
+  char stored[24] = {};
+  if (note.column == 0) {
+    std::memcpy(stored, note.stored_name, std::min<std::size_t>(note.stored_name_length, 7));
+  } else {
+    std::snprintf(stored, sizeof stored, "%lli", static_cast<long long>(note.stored));
+  }
+  out_.print("warning : %s line %lli : %s %s is stored as %s\n", text_file_name,
+             static_cast<long long>(note.line), column_name(note.column), written, stored);
+}
+
+void messages::more_values_not_stored_as_written(std::int64_t count) {
+  out_.print("warning : %s has %lli more values not stored as written\n", text_file_name,
              static_cast<long long>(count));
 }
 

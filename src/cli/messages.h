@@ -49,8 +49,12 @@ class messages final : public observer {
   void memory_refused(const memory_refusal& refusal) override;
   void converted(std::int64_t records) override;
   void lines_and_records_differ(std::int64_t lines, std::int64_t records) override;
+  void too_many_records(std::int64_t records) override;
+  void header_line_missing() override;
   void line_not_one_record(std::int64_t line) override;
   void more_lines_not_one_record(std::int64_t count) override;
+  void value_not_stored_as_written(const value_note& note) override;
+  void more_values_not_stored_as_written(std::int64_t count) override;
   void duplicate_name(const record_view& first) override;
   void flush() override;
 

@@ -37,9 +37,22 @@ class both final : public observer {
     first_.lines_and_records_differ(lines, records);
     if (second_ != nullptr) second_->lines_and_records_differ(lines, records);
   }
-  void line_not_one_record(std::int64_t line) override { pass(&observer::line_not_one_record, line); }
+  void too_many_records(std::int64_t n) override { pass(&observer::too_many_records, n); }
+  void header_line_missing() override {
+    first_.header_line_missing();
+    if (second_ != nullptr) second_->header_line_missing();
+  }
+  void line_not_one_record(std::int64_t line) override {
+    pass(&observer::line_not_one_record, line);
+  }
   void more_lines_not_one_record(std::int64_t n) override {
     pass(&observer::more_lines_not_one_record, n);
+  }
+  void value_not_stored_as_written(const value_note& n) override {
+    pass(&observer::value_not_stored_as_written, n);
+  }
+  void more_values_not_stored_as_written(std::int64_t n) override {
+    pass(&observer::more_values_not_stored_as_written, n);
   }
   void duplicate_name(const record_view& r) override { pass(&observer::duplicate_name, r); }
   void flush() override {

@@ -122,7 +122,8 @@ void report_duplicates(const table::record_buffer* const* records, std::int64_t 
       for (std::size_t j = first; j < n; ++j) {
         if (!starts_run(j)) continue;
         bool earlier = false;
-        for (std::size_t i = first; i < j && !earlier; ++i) earlier = starts_run(i) && key(i) == key(j);
+        for (std::size_t i = first; i < j && !earlier; ++i)
+          earlier = starts_run(i) && key(i) == key(j);
         if (!earlier) tell(j);
       }
     }
@@ -134,18 +135,23 @@ void report_duplicates(const table::record_buffer* const* records, std::int64_t 
 
 struct text_table::impl {
   impl(observer& events, const options& how)
-      : memory(convert::memory_of(how)), plan(convert::plan_of(how)), events(events), store(memory) {}
+      : memory(convert::memory_of(how)),
+        plan(convert::plan_of(how)),
+        events(events),
+        store(memory),
+        keep_lines(how.keep_lines) {}
 
   status read(table::byte_source& in) {
     if (was_read) return status::read_failed;
     was_read = true;
-    return table::read_text_table(in, store, events, plan);
+    return table::read_text_table(in, store, events, plan, keep_lines);
   }
 
   allocator& memory;
   platform::parallel_plan plan;
   observer& events;
   table::record_store store;
+  bool keep_lines;
   bool was_read = false;
 };
 
@@ -187,7 +193,9 @@ std::int64_t text_table::records_met() const {
 record_view text_table::record(std::int64_t i) const {
   if (i < 0 || i >= self().store.count()) return {};
   const table::record_buffer& r = *self().store.animdata_records()[i];
-  return convert::view_of(r.record, r.bucket);
+  record_view view = convert::view_of(r.record, r.bucket);
+  if (self().store.lines() != nullptr) view.line = self().store.lines()[i];
+  return view;
 }
 
 status text_table::write_binary(byte_sink& out) const {
@@ -197,13 +205,25 @@ status text_table::write_binary(byte_sink& out) const {
   return stream.flush() ? status::ok : status::write_failed;
 }
 
-void text_table::report_reading() const {
-  observer& events = self().events;
-  const table::text_table_shape& shape = self().store.shape();
-  if (shape.records != shape.data_lines) events.lines_and_records_differ(shape.data_lines, shape.records);
+void text_table::report_header() const {
+  if (!self().store.header_found()) self().events.header_line_missing();
+}
+
+void text_table::report_lines() const {
   const table::misaligned_lines& lines = self().store.misaligned();
-  for (int i = 0; i < lines.listed_count; ++i) events.line_not_one_record(lines.listed[i]);
-  if (lines.more > 0) events.more_lines_not_one_record(lines.more);
+  for (int i = 0; i < lines.listed_count; ++i) self().events.line_not_one_record(lines.listed[i]);
+  if (lines.more > 0) self().events.more_lines_not_one_record(lines.more);
+}
+
+void text_table::report_values() const {
+  const table::value_notes& values = self().store.values();
+  for (int i = 0; i < values.listed_count; ++i) {
+    const table::value_notes::note& n = values.listed[i];
+    self().events.value_not_stored_as_written({n.line, n.column, n.written, n.written_length,
+                                               n.written_cut, n.stored, n.stored_name,
+                                               n.stored_name_length});
+  }
+  if (values.more > 0) self().events.more_values_not_stored_as_written(values.more);
 }
 
 void text_table::report_duplicates() const {
@@ -213,14 +233,31 @@ void text_table::report_duplicates() const {
 
 namespace {
 
-// The one way a text table becomes a binary table, once it has been read.
+// The one way a text table becomes a binary table, once it has been read:
+// only a text that holds one record per line, and not more records than a
+// binary table may hold, is written.
 status write_read_table(const text_table& table, status read, output& out, observer& events) {
   if (read != status::ok) return read;
+  status refused = status::ok;
+  if (table.data_lines() != table.records_met()) {
+    events.lines_and_records_differ(table.data_lines(), table.records_met());
+    refused = status::lines_and_records_differ;
+  } else if (table.size() > most_records) {
+    events.too_many_records(table.size());
+    refused = status::too_many_records;
+  }
+  if (refused != status::ok) {
+    table.report_header();
+    table.report_lines();
+    return refused;
+  }
   byte_sink* sink = out.open();
   if (sink == nullptr) return status::cannot_open_output;
   if (table.write_binary(*sink) != status::ok || !out.commit()) return status::write_failed;
   events.converted(table.size());
-  table.report_reading();
+  table.report_header();
+  table.report_lines();
+  table.report_values();
   events.flush();
   table.report_duplicates();
   events.flush();

@@ -43,7 +43,9 @@ class parallel_plan {
   // `threads` is clamped to 1..most_threads; with `split_small`, every stage
   // goes parallel whatever its size (for tests: the bytes are the same).
   explicit parallel_plan(unsigned threads = 1, bool split_small = false)
-      : threads_(threads < 1 ? 1 : threads > most_threads ? most_threads : threads),
+      : threads_(threads < 1              ? 1
+                 : threads > most_threads ? most_threads
+                                          : threads),
         split_small_(split_small) {}
 
   unsigned threads() const { return threads_; }
@@ -69,7 +71,8 @@ class parallel_plan {
   // on this thread, and returns when all are done.
   template <typename Work>
   void for_shares(std::size_t items, unsigned parts, Work work) const {
-    run_on_threads(parts, [&](unsigned k) { work(k, share(items, k, parts), share(items, k + 1, parts)); });
+    run_on_threads(
+        parts, [&](unsigned k) { work(k, share(items, k, parts), share(items, k + 1, parts)); });
   }
 
  private:

@@ -86,7 +86,8 @@ bool write_grouped_in_parallel(platform::out_stream& out, const record_buffer* c
 constexpr std::size_t parallel_minimum_records = 16384;
 
 void write_binary_table(platform::out_stream& out, const record_buffer* const* records,
-                        std::int64_t count, allocator& memory, const platform::parallel_plan& plan) {
+                        std::int64_t count, allocator& memory,
+                        const platform::parallel_plan& plan) {
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   const unsigned threads = plan.threads_for(n, parallel_minimum_records, most_copy_threads);
   // Each share counts the buckets of its records.

@@ -176,8 +176,8 @@ std::int64_t build_sorted_name(hash_list& list, const platform::parallel_plan& p
   if (count == 0) return 0;
   hash_node** index = platform::allocate_array<hash_node*>(list.memory_, count);
   if (index == nullptr) {
-    list.events_.memory_refused({allocation::sorted_name_index,
-                                 static_cast<std::int64_t>(count * sizeof(hash_node*))});
+    list.events_.memory_refused(
+        {allocation::sorted_name_index, static_cast<std::int64_t>(count * sizeof(hash_node*))});
     list.complete_ = false;
     return 0;
   }

@@ -173,22 +173,30 @@ inline int digit_value(int c, unsigned base) {
 
 }  // namespace
 
-bool read_integer_slowly(byte_source& in, std::int32_t& holder) {
-  int c = in.skip_space();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
+bool read_integer_slowly(byte_source& in, std::int32_t& holder, written_number* written) {
+  written_number unused;
+  written_number& w = written != nullptr ? *written : unused;
+  w = written_number{};
+  // Keeps a byte the read takes, the first text_room of them.
+  const auto take = [&](int c) {
+    if (w.length < written_number::text_room) w.text[w.length] = static_cast<char>(c);
+    ++w.length;
     in.advance();
+  };
+  int c = in.skip_space();
+  if (c == '+' || c == '-') {
+    w.negative = c == '-';
+    take(c);
     c = in.peek();
   }
   unsigned base = 10;
   bool took_digit = false;
   std::uint32_t value = 0;
   if (c == '0') {
-    in.advance();
+    take(c);
     c = in.peek();
     if (c == 'x' || c == 'X') {
-      in.advance();
+      take(c);
       c = in.peek();
       base = 16;
     } else {
@@ -196,16 +204,21 @@ bool read_integer_slowly(byte_source& in, std::int32_t& holder) {
       took_digit = true;
     }
   }
+  // As written, octal digits are decimal ones.
+  const std::uint64_t written_base = base == 16 ? 16 : 10;
   for (;;) {
     const int d = digit_value(c, base);
     if (d < 0) break;
     value = value * base + static_cast<std::uint32_t>(d);
+    if (w.magnitude > (UINT64_MAX - static_cast<unsigned>(d)) / written_base)
+      w.beyond_64_bits = true;
+    w.magnitude = w.magnitude * written_base + static_cast<unsigned>(d);
     took_digit = true;
-    in.advance();
+    take(c);
     c = in.peek();
   }
   if (!took_digit) return false;
-  if (negative) value = 0u - value;
+  if (w.negative) value = 0u - value;
   holder = static_cast<std::int32_t>(value);
   return true;
 }
@@ -294,8 +307,9 @@ std::size_t scan_tabbed_bytes(const unsigned char*& p, const unsigned char* end,
       while (tabs != 0 && done < count) {
         const auto next = static_cast<unsigned>(std::countr_zero(tabs));
         const unsigned length = next - at - 1;
-        if (length > 8) break;
-        tabs &= tabs - 1;
+        // A byte value has three digits at most; a larger number is not
+        // stored as written, and the slow read tells so.
+        if (length > 3) break;
         std::uint64_t bytes;
         std::memcpy(&bytes, p + at + 1, 8);
         std::uint64_t d = (bytes - 0x3030303030303030u) << (64 - 8 * length);
@@ -303,6 +317,8 @@ std::size_t scan_tabbed_bytes(const unsigned char*& p, const unsigned char* end,
         d = ((d & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
         const auto value =
             static_cast<std::uint32_t>(((d & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+        if (value > 255) break;
+        tabs &= tabs - 1;
         dest[done++] = static_cast<unsigned char>(value);
         holder = static_cast<std::int32_t>(value);
         at = next;

@@ -134,34 +134,54 @@ class byte_source {
 // data ended before any byte.
 std::size_t read_token(byte_source& in, char* dest, std::size_t max);
 
+// What an integer read took, so that a caller can tell whether the number
+// was stored as written: its sign, prefix and digits (the first
+// `text_room` bytes of them, and how many there were), and the number they
+// spell without any limit or wrap: in hexadecimal after 0x or 0X, in
+// decimal otherwise, even where the read took them as octal.
+struct written_number {
+  static constexpr std::size_t text_room = 24;
+  char text[text_room];
+  std::size_t length = 0;
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  bool beyond_64_bits = false;
+
+  // True if the number, as written, is `value`.
+  bool equals(std::int64_t value) const {
+    if (beyond_64_bits) return false;
+    if (value >= 0)
+      return magnitude == static_cast<std::uint64_t>(value) && (!negative || value == 0);
+    return negative && magnitude == 0 - static_cast<std::uint64_t>(value);
+  }
+};
+
 // Skips white space, takes an optional sign, then digits: after 0x or 0X
 // hexadecimal, after a leading 0 octal (that 0 counts as a digit), otherwise
 // decimal. The value is built modulo 2^32 and negated for '-'. The first byte
 // that is not a digit of the base stays unread. Succeeds, storing the value
 // in `holder`, if a digit was taken; otherwise `holder` keeps its value and
-// what was consumed (white space, sign, 0x) stays consumed.
-bool read_integer(byte_source& in, std::int32_t& holder);
-
-// read_integer byte by byte from the source, for any input.
-bool read_integer_slowly(byte_source& in, std::int32_t& holder);
+// what was consumed (white space, sign, 0x) stays consumed. Byte by byte
+// from the source, for any input; with `written`, also says what it took.
+bool read_integer_slowly(byte_source& in, std::int32_t& holder, written_number* written = nullptr);
 
 // Room a caller of scan_plain_integer must leave readable after `p`.
 constexpr std::ptrdiff_t plain_integer_window = 24;
 
-// The fast path of read_integer, for what tables hold: up to two white-space
-// bytes other than line ends, a sign and a plain decimal number (or a lone
-// 0). The first 8 digits
-// are found and converted 8 bytes at a time, without a branch per digit.
-// At least plain_integer_window bytes must be readable from `p` on. Returns
-// where the number ends, having set `value`; or null for anything else
-// (octal, hexadecimal, no digit, more white space, a line end, a number
-// reaching the end of the window), which read_integer_slowly must then read
-// from `p`.
-inline const unsigned char* scan_plain_integer(const unsigned char* p, std::int32_t& value) {
+// The fast path of the integer read, for what tables hold: up to two
+// white-space bytes other than line ends, a sign and a plain decimal number
+// (or a lone 0) from `lowest` to `highest`, the range its field stores as
+// written. The first 8 digits are found and converted 8 bytes at a time,
+// without a branch per digit. At least plain_integer_window bytes must be
+// readable from `p` on. Returns where the number ends, having set `value`;
+// or null for anything else (octal, hexadecimal, no digit, more white space,
+// a line end, a number out of the range or reaching the end of the window),
+// which read_integer_slowly must then read from `p`.
+inline const unsigned char* scan_plain_integer(const unsigned char* p, std::int32_t& value,
+                                               std::int64_t lowest, std::int64_t highest) {
   if constexpr (std::endian::native != std::endian::little) {
     return nullptr;
   } else {
-    const unsigned char* const window_end = p + plain_integer_window;
     for (int skipped = 0; skipped < 2; ++skipped) {
       const unsigned kind = space_kind[*p];
       if (kind > 1) return nullptr;
@@ -183,38 +203,34 @@ inline const unsigned char* scan_plain_integer(const unsigned char* p, std::int3
     std::uint64_t v = d << (64 - 8 * digits);
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    auto result = static_cast<std::uint32_t>(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+    std::uint64_t result = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
     p += digits;
     if (digits == 8) {
-      for (unsigned digit; p < window_end && (digit = static_cast<unsigned>(*p) - '0') <= 9; ++p) {
+      // Ten digits at most fit a 32-bit field; a longer number is not stored
+      // as written, and the slow read tells so. The last byte looked at lies
+      // 14 bytes in at most.
+      int taken = 8;
+      for (unsigned digit; (digit = static_cast<unsigned>(*p) - '0') <= 9; ++p) {
+        if (++taken > 10) return nullptr;
         result = result * 10 + digit;
       }
-      if (p == window_end) return nullptr;
     }
-    value = static_cast<std::int32_t>(negative ? 0u - result : result);
+    const std::int64_t number =
+        negative ? -static_cast<std::int64_t>(result) : static_cast<std::int64_t>(result);
+    if (number < lowest || number > highest) return nullptr;
+    value = static_cast<std::int32_t>(number);
     return p;
   }
 }
 
 // The fast path for a run of byte values as tables hold them: each one tab
-// and 1 to 8 decimal digits (no leading 0 but a lone one), 64 bytes of
-// text examined at a time. Reads up to `count` values from `p`, storing the
-// low 8 bits of each in `dest` and the whole of the last in `holder`, exactly
-// as read_integer would; stops before the first value of another form, or
+// and a decimal number from 0 to 255 (no leading 0 but a lone one), 64
+// bytes of text examined at a time. Reads up to `count` values from `p`,
+// storing each in `dest` and the last in `holder`, exactly as the integer
+// read would; stops before the first value of another form, or
 // when fewer than 80 bytes are left before `end`. Returns how many values it
 // read, and moves `p` past them.
 std::size_t scan_tabbed_bytes(const unsigned char*& p, const unsigned char* end,
                               unsigned char* dest, std::size_t count, std::int32_t& holder);
-
-inline bool read_integer(byte_source& in, std::int32_t& holder) {
-  const unsigned char* p = in.data();
-  if (in.data_end() - p >= plain_integer_window) {
-    if (const unsigned char* end = scan_plain_integer(p, holder)) {
-      in.consume_to(end);
-      return true;
-    }
-  }
-  return read_integer_slowly(in, holder);
-}
 
 }  // namespace quorvex::table

@@ -167,8 +167,7 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
       [&](std::int64_t piece, char* p) {
         const std::int64_t from = piece * lines_per_piece;
         const std::int64_t to = from + lines_per_piece < count ? from + lines_per_piece : count;
-        for (std::int64_t i = from; i < to; ++i)
-          p = format_entry(p, index, i, count);
+        for (std::int64_t i = from; i < to; ++i) p = format_entry(p, index, i, count);
         return p;
       });
 }
@@ -177,8 +176,8 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
 
 void write_text_table(platform::out_stream& out, const hash_node* const* index, std::int64_t count,
                       allocator& memory, const platform::parallel_plan& plan) {
-  const unsigned threads = plan.threads_for(count > 0 ? static_cast<std::size_t>(count) : 0,
-                                            parallel_minimum_lines);
+  const unsigned threads =
+      plan.threads_for(count > 0 ? static_cast<std::size_t>(count) : 0, parallel_minimum_lines);
   if (threads > 1 && write_in_parallel(out, index, count, threads, memory)) return;
   for (std::int64_t i = 0; i < count; ++i) {
     char* p = out.reserve(max_line_size + 4);
