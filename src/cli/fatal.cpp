@@ -7,7 +7,8 @@
 
 namespace quorvex::cli {
 
-int fatal_error(platform::console& console, int code, const char* format, ...) {
+int fatal_error(platform::console& console, const platform::file_identity& input, int code,
+                const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   {
@@ -18,10 +19,12 @@ int fatal_error(platform::console& console, int code, const char* format, ...) {
     error.vprint(format, copy);
     va_end(copy);
   }
-  console.redirect(error_file_name);
-  console.vprint(format, args);
+  if (!platform::same_file(platform::identity_of_name(error_file_name), input)) {
+    console.redirect(error_file_name);
+    console.vprint(format, args);
+    console.flush();
+  }
   va_end(args);
-  console.flush();
   return code;
 }
 

@@ -14,7 +14,8 @@ loaded_file::loaded_file(loaded_file&& other) noexcept
       copy_(other.copy_),
       data_(other.data_),
       size_(other.size_),
-      loaded_(other.loaded_) {
+      loaded_(other.loaded_),
+      identity_(other.identity_) {
   other.copy_ = nullptr;
   other.data_ = nullptr;
   other.loaded_ = false;
@@ -31,6 +32,7 @@ loaded_file load_file(const char* path, allocator& memory, messages& say, bool m
     say.cannot_open_input(path);
     return result;
   }
+  result.identity_ = platform::identity_of(file);
   const std::int64_t length = platform::file_size(file);
   if (length > INT32_MAX) {
     std::fclose(file);

@@ -25,6 +25,10 @@ class loaded_file {
   bool loaded() const { return loaded_; }
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // Whether the data is a mapping of the file, which can fail under the
+  // reader if the file shrinks.
+  bool mapped() const { return mapping_.mapped(); }
+  const platform::file_identity& identity() const { return identity_; }
 
  private:
   friend loaded_file load_file(const char*, allocator&, messages&, bool);
@@ -35,6 +39,7 @@ class loaded_file {
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   bool loaded_ = false;
+  platform::file_identity identity_;
 };
 
 // Loads the file at `path` (binary, every byte as it is, letter case of the
@@ -46,15 +51,18 @@ class loaded_file {
 loaded_file load_file(const char* path, allocator& memory, messages& say, bool may_map = true);
 
 // An output file of the tool as a conversion's output: made beside the file
-// it replaces and put in its place on commit; removed if not committed.
+// it replaces and put in its place on commit; removed if not committed. It
+// cannot be opened if it is the run's input.
 class file_output final : public output {
  public:
-  explicit file_output(const char* name) : name_(name) {}
-  byte_sink* open() override { return file_.open(name_) ? &file_ : nullptr; }
+  file_output(const char* name, const platform::file_identity& input)
+      : name_(name), input_(input) {}
+  byte_sink* open() override { return file_.open(name_, input_) ? &file_ : nullptr; }
   bool commit() override { return file_.commit(); }
 
  private:
   const char* name_;
+  platform::file_identity input_;
   platform::output_file file_;
 };
 

@@ -13,6 +13,28 @@
 
 namespace quorvex::cli {
 
+namespace {
+
+// Texts printed from more than one place.
+constexpr char disk_error_text[] = "Disk-error while reading \"%s\"\n";
+constexpr char still_open_text[] = "Maybe the file is still open into another application ?\n";
+constexpr char cannot_read_format[] = "can't read %s\n";
+
+// Appends a message as its bytes reach the console, each "\n" as CR LF, to
+// the `size` bytes at `to`, as far as `room` allows.
+template <std::size_t room>
+void append_console_bytes(char (&to)[room], std::size_t& size, const char* format,
+                          const char* argument) {
+  char text[room];
+  std::snprintf(text, sizeof text, format, argument);
+  for (const char* c = text; *c != 0 && size + 2 <= room; ++c) {
+    if (*c == '\n') to[size++] = '\r';
+    to[size++] = *c;
+  }
+}
+
+}  // namespace
+
 void messages::banner() {
   out_.print("quorvex v. 2.1\n");
   out_.flush();
@@ -32,8 +54,19 @@ void messages::cannot_copy(const char* path, std::int64_t size) {
 }
 
 void messages::disk_error(const char* path) {
-  out_.print("Disk-error while reading \"%s\"\n", path);
-  out_.print("Maybe the file is still open into another application ?\n");
+  out_.print(disk_error_text, path);
+  out_.print(still_open_text);
+}
+
+messages::fault_texts messages::input_fault(const char* path) const {
+  fault_texts texts;
+  if (way_ == direction::binary_to_text) {
+    append_console_bytes(texts.out, texts.out_size, disk_error_text, path);
+    append_console_bytes(texts.out, texts.out_size, still_open_text, "");
+  } else {
+    append_console_bytes(texts.err, texts.err_size, cannot_read_format, text_file_name);
+  }
+  return texts;
 }
 
 void messages::empty(const char* path) {
@@ -41,29 +74,30 @@ void messages::empty(const char* path) {
 }
 
 int messages::usage() {
-  return fatal_error(out_, 0,
+  return fatal_error(out_, input_, 0,
                      "syntaxe : quorvex <file>\n   <file> is either animdata.qz OR animdata.txt\n");
 }
 
 int messages::not_a_table_name(const char* argument) {
-  return fatal_error(out_, 1, "can't process %s : not animdata.qz nor animdata.txt", argument);
+  return fatal_error(out_, input_, 1, "can't process %s : not animdata.qz nor animdata.txt",
+                     argument);
 }
 
 int messages::cannot_open_text() {
-  return fatal_error(out_, 1, "can't open %s\n", text_file_name);
+  return fatal_error(out_, input_, 1, "can't open %s\n", text_file_name);
 }
 
 int messages::cannot_open_binary_for_writing() {
-  return fatal_error(out_, 1, "can't open for writing %s\n", binary_file_name);
+  return fatal_error(out_, input_, 1, "can't open for writing %s\n", binary_file_name);
 }
 
 int messages::cannot_write_output() {
-  return fatal_error(out_, 1, "can't write %s\n",
+  return fatal_error(out_, input_, 1, "can't write %s\n",
                      way_ == direction::binary_to_text ? text_file_name : binary_file_name);
 }
 
 int messages::cannot_read_text() {
-  return fatal_error(out_, 1, "can't read %s\n", text_file_name);
+  return fatal_error(out_, input_, 1, cannot_read_format, text_file_name);
 }
 
 void messages::memory_refused(const memory_refusal& refusal) {

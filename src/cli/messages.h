@@ -26,6 +26,8 @@ class messages final : public observer {
 
   // The conversion whose events follow.
   void converting(direction way) { way_ = way; }
+  // The file the run reads: a fatal error never writes "error.txt" over it.
+  void reading(const platform::file_identity& input) { input_ = input; }
 
   // "quorvex v. 2.1", first on every run, flushed at once.
   void banner();
@@ -46,6 +48,19 @@ class messages final : public observer {
   [[nodiscard]] int cannot_write_output();
   [[nodiscard]] int cannot_read_text();
 
+  // What the run prints if its mapped input fails under it, as the bytes
+  // that reach standard output and standard error (line ends made): the
+  // loader's read failure for `path` (the argument, which names a table),
+  // or the fatal "can't read" of the text. Made before the input is read,
+  // without memory from the heap.
+  struct fault_texts {
+    char out[256] = {};
+    std::size_t out_size = 0;
+    char err[64] = {};
+    std::size_t err_size = 0;
+  };
+  fault_texts input_fault(const char* path) const;
+
   void memory_refused(const memory_refusal& refusal) override;
   void converted(std::int64_t records) override;
   void lines_and_records_differ(std::int64_t lines, std::int64_t records) override;
@@ -61,6 +76,7 @@ class messages final : public observer {
  private:
   platform::console& out_;
   direction way_ = direction::binary_to_text;
+  platform::file_identity input_;
 };
 
 }  // namespace quorvex::cli

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "platform/ascii.h"
+#include "platform/interruption.h"
 #include "platform/mapped_file.h"
 #include "platform/platform.h"
 
@@ -71,11 +75,38 @@ class both final : public observer {
   observer* second_;
 };
 
+// While a mapped input is read, a fault on it ends the run with the words of
+// a read failure (`texts`), the new output removed.
+class input_guard {
+ public:
+  input_guard(const void* data, std::size_t size, const messages::fault_texts& texts,
+              const char* error_file)
+      : texts_(texts) {
+    report_.out = texts_.out;
+    report_.out_size = texts_.out_size;
+    report_.err = texts_.err;
+    report_.err_size = texts_.err_size;
+    report_.error_file = error_file;
+    report_.exit_code = texts_.err_size == 0 ? 0 : 1;
+    platform::guard_input(data, size, &report_);
+  }
+  input_guard(const input_guard&) = delete;
+  input_guard& operator=(const input_guard&) = delete;
+  ~input_guard() { platform::unguard_input(); }
+
+ private:
+  messages::fault_texts texts_;
+  platform::input_fault_report report_;
+};
+
 int binary_to_text(messages& say, observer& events, const char* path, const options& how) {
   say.converting(direction::binary_to_text);
   const loaded_file input = load_file(path, *how.memory, say);
   if (!input.loaded()) return 0;
-  file_output out(text_file_name);
+  say.reading(input.identity());
+  std::optional<input_guard> guard;
+  if (input.mapped()) guard.emplace(input.data(), input.size(), say.input_fault(path), nullptr);
+  file_output out(text_file_name, input.identity());
   switch (quorvex::binary_to_text(input.data(), input.size(), out, events, how)) {
     case status::ok:
     case status::out_of_memory:
@@ -98,15 +129,29 @@ int text_to_binary(messages& say, observer& events, const options& how) {
   say.converting(direction::text_to_binary);
   std::FILE* input = platform::open_for_reading(text_file_name);
   if (input == nullptr) return say.cannot_open_text();
-  file_output out(binary_file_name);
+  const platform::file_identity identity = platform::identity_of(input);
+  say.reading(identity);
+  file_output out(binary_file_name, identity);
   status result;
   {
     // Read in place through a mapping where the system allows; through a
     // window that is refilled otherwise.
     const platform::mapped_file mapping(input, platform::file_size(input));
-    result = mapping.mapped()
-                 ? quorvex::text_to_binary(mapping.data(), mapping.size(), out, events, how)
-                 : quorvex::text_to_binary(input, out, events, how);
+    if (mapping.mapped()) {
+      // A fault on the mapping is the fatal read failure; its message goes
+      // into "error.txt" too, unless that is the input.
+      std::string error_file;
+      try {
+        if (!platform::same_file(platform::identity_of_name(error_file_name), identity))
+          error_file = platform::resolve_name(error_file_name);
+      } catch (const std::bad_alloc&) {
+      }
+      const input_guard guard(mapping.data(), mapping.size(), say.input_fault(text_file_name),
+                              error_file.empty() ? nullptr : error_file.c_str());
+      result = quorvex::text_to_binary(mapping.data(), mapping.size(), out, events, how);
+    } else {
+      result = quorvex::text_to_binary(input, out, events, how);
+    }
   }
   std::fclose(input);
   switch (result) {
@@ -129,6 +174,7 @@ int text_to_binary(messages& say, observer& events, const options& how) {
 }  // namespace
 
 int run(int argc, char** argv, observer* also) {
+  platform::guard_process();
   platform::console console(stdout);
   messages say(console);
   say.banner();

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,51 @@ bool is_regular_file(std::FILE* f) {
 }
 
 }  // namespace
+
+file_identity identity_of(std::FILE* f) {
+  file_identity id;
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.known = true;
+  }
+#else
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+  }
+#endif
+  return id;
+}
+
+file_identity identity_of(const char* path) {
+  file_identity id;
+#ifdef _WIN32
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.known = true;
+  }
+  CloseHandle(handle);
+#else
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+  }
+#endif
+  return id;
+}
 
 std::string resolve_name(const char* name) {
 #ifdef _WIN32
@@ -67,6 +113,12 @@ bool resolved(const char* name, std::string& path) {
 }
 
 }  // namespace
+
+file_identity identity_of_name(const char* name) {
+  std::string path;
+  if (!resolved(name, path)) return {};
+  return identity_of(path.c_str());
+}
 
 std::FILE* open_for_reading(const char* name) {
   std::string path;
@@ -150,6 +202,17 @@ bool file_sink::write(const void* data, std::size_t size) {
 
 bool file_sink::flush() {
   if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+bool file_sink::sync() {
+  if (!flush() || file_ == nullptr) return !failed_;
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  if (is_regular_file(file_) && !FlushFileBuffers(handle)) failed_ = true;
+#else
+  if (is_regular_file(file_) && fsync(fileno(file_)) != 0) failed_ = true;
+#endif
   return !failed_;
 }
 

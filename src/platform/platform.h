@@ -21,6 +21,28 @@ namespace quorvex::platform {
 // Where the system ignores case, the name itself.
 std::string resolve_name(const char* name);
 
+// Which file a name or an open file is, whatever name led to it: the device
+// and inode (Windows: the volume serial number and the file index). Two
+// names of one file, through hard or symbolic links, have one identity.
+struct file_identity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool known = false;
+};
+
+// True if both identities are known and are one file.
+inline bool same_file(const file_identity& a, const file_identity& b) {
+  return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+// The identity of an open file; not known if it cannot be learned.
+file_identity identity_of(std::FILE* f);
+// The identity of the file a path leads to (links followed); not known if
+// there is none.
+file_identity identity_of(const char* path);
+// The same for a name the tool was given, its letter case resolved.
+file_identity identity_of_name(const char* name);
+
 // Opens an existing file for reading in binary mode. Only a regular file (a
 // symbolic link is followed) can be opened: a directory, device, FIFO or
 // socket counts as a file that cannot be opened. Null on failure.
@@ -59,6 +81,9 @@ class file_sink final : public byte_sink {
   bool write(const void* data, std::size_t size) override;
   // Flushes the C stream. False if anything so far failed.
   bool flush();
+  // Flushes the C stream and, for a regular file, forces its data to the
+  // disk. False if anything so far failed.
+  bool sync();
   // Flushes and closes the file. False if any write, the flush or the close
   // failed.
   bool close();
