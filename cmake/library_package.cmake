@@ -64,7 +64,7 @@ libdir=@quorvex_pc_libdir@
 Name: quorvex
 Description: Reads and writes animation tables (AnimData.qz and AnimData.txt)
 Version: @PROJECT_VERSION@
-Cflags: -I${includedir} -std=c++20
+Cflags: -I${includedir}
 Libs: -L${libdir} -lquorvex -pthread
 ]=])
 configure_file(${PROJECT_BINARY_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)

@@ -16,7 +16,7 @@
 //     A1
 //
 // Exit status 0 on success, 1 if the file cannot be read (the reason goes to
-// standard error), 2 for a wrong command line.
+// standard error), 2 for a wrong command line. C++17 is enough.
 #include <quorvex/quorvex.h>
 
 #include <cstdint>
@@ -26,40 +26,28 @@
 
 namespace {
 
-// The name the duplicate warnings mention; any name would do.
-constexpr const char* shown_name = "AnimData.qz";
-
-// The library's messages. The duplicate warnings of a text table
-// ("warning : 'NAME' is present more than once in AnimData.qz") give the
-// duplicated names; anything else (memory that could not be had) goes to
-// standard error as it is. Every write() is one whole message.
-class report_sink : public quorvex::message_sink {
+// What the library tells while a table is read: the duplicated names, as
+// data; memory that could not be had goes to standard error.
+class report_events : public quorvex::observer {
  public:
-  void write(const char* text, std::size_t size) override {
-    const std::string message(text, size);
-    const std::string head = "warning : '";
-    const std::string tail = std::string("' is present more than once in ") + shown_name + "\n";
-    if (message.size() >= head.size() + tail.size() && message.starts_with(head) &&
-        message.ends_with(tail)) {
-      names.push_back(message.substr(head.size(), message.size() - head.size() - tail.size()));
-    } else {
-      std::fwrite(text, 1, size, stderr);
-    }
+  void duplicate_name(const quorvex::record_view& first) override {
+    names.emplace_back(first.name, first.name_length);
   }
-  void flush() override { std::fflush(stderr); }
+  void memory_refused(const quorvex::memory_refusal& refusal) override {
+    std::fprintf(stderr, "bucket_report: no memory (%lld bytes)\n",
+                 static_cast<long long>(refusal.bytes));
+  }
+  void line_not_one_record(std::int64_t line) override {
+    std::fprintf(stderr, "bucket_report: line %lld does not hold one record\n",
+                 static_cast<long long>(line));
+  }
 
   std::vector<std::string> names;
 };
 
-// Takes the bytes of a table and keeps none of them.
-class discard_sink : public quorvex::byte_sink {
- public:
-  bool write(const void*, std::size_t) override { return true; }
-};
-
 struct report {
   std::int64_t per_bucket[quorvex::bucket_count] = {};
-  std::int32_t records = 0;
+  std::int64_t records = 0;
   std::vector<std::string> duplicated;
 };
 
@@ -90,8 +78,8 @@ bool read_text(const char* path, report& out) {
     std::fprintf(stderr, "bucket_report: cannot open %s\n", path);
     return false;
   }
-  report_sink messages;
-  quorvex::text_table table(messages);
+  report_events events;
+  quorvex::text_table table(events);
   const quorvex::status read = table.read(file);
   std::fclose(file);
   if (read != quorvex::status::ok) {
@@ -99,26 +87,11 @@ bool read_text(const char* path, report& out) {
     return false;
   }
   // Lines that do not hold one record each are pointed out on standard error.
-  table.report_misaligned_lines(path);
+  table.report_lines();
   out.records = table.size();
-  for (std::int32_t i = 0; i < table.size(); ++i) ++out.per_bucket[table.record(i).bucket];
-
-  // The duplicate report reuses what write_binary kept the buckets in, so the
-  // binary table is written first, here into nothing.
-  discard_sink nowhere;
-  if (table.write_binary(nowhere) != quorvex::status::ok) return false;
-  table.report_duplicates(shown_name);
-  out.duplicated = messages.names;
-  return true;
-}
-
-// Names as the tool prints them: up to 7 bytes, A-Z and a-z alike.
-bool same_name(const quorvex::record_view& a, const quorvex::record_view& b) {
-  if (a.name_length != b.name_length) return false;
-  for (std::size_t i = 0; i < a.name_length; ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (fold(a.name[i]) != fold(b.name[i])) return false;
-  }
+  for (std::int64_t i = 0; i < table.size(); ++i) ++out.per_bucket[table.record(i).bucket];
+  table.report_duplicates();
+  out.duplicated = events.names;
   return true;
 }
 
@@ -139,21 +112,22 @@ bool read_binary(const char* path, report& out) {
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed || bytes.size() > INT32_MAX) {
+  if (failed) {
     std::fprintf(stderr, "bucket_report: cannot read %s\n", path);
     return false;
   }
 
-  report_sink messages;
-  const quorvex::binary_table table(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                    messages);
-  if (!table.complete()) return false;
+  report_events events;
+  const quorvex::binary_table table(bytes.data(), bytes.size(), events);
+  if (table.state() != quorvex::status::ok) return false;
   out.records = table.size();
-  for (std::int32_t i = 0; i < table.size(); ++i) {
+  for (std::int64_t i = 0; i < table.size(); ++i) {
     const quorvex::record_view r = table.record(i);
     ++out.per_bucket[r.bucket];
-    if (i > 0 && same_name(table.record(i - 1), r) &&
-        (i < 2 || !same_name(table.record(i - 2), r))) {
+    const bool same_as_before =
+        i > 0 && quorvex::compare_names(table.record(i - 1).name, r.name) == 0;
+    const bool run_before = i > 1 && quorvex::compare_names(table.record(i - 2).name, r.name) == 0;
+    if (same_as_before && !run_before) {
       const quorvex::record_view first = table.record(i - 1);
       out.duplicated.emplace_back(first.name, first.name_length);
     }

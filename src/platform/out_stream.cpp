@@ -62,10 +62,6 @@ void out_stream::write(const char* data, std::size_t size) {
   }
 }
 
-void out_stream::write(const char* text) {
-  write(text, std::strlen(text));
-}
-
 bool out_stream::flush() {
   drain();
   return !failed_;

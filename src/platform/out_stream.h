@@ -1,10 +1,11 @@
 // One checked, buffered writer for every output of the tool: standard
 // output, "error.txt" and both tables, or any byte sink a caller passes.
 //
-// A text-mode stream turns each LF it is given into CR LF here, in exactly
-// one place, on every platform. The first failed write is remembered and
-// later writes are dropped, so that the owner can tell whether every byte
-// reached the sink.
+// A text-mode stream turns each LF that write() is given into CR LF, on
+// every platform; the text table's writer, which formats whole lines into
+// the buffer itself (reserve/commit), puts its own CR LF there. The first
+// failed write is remembered and later writes are dropped, so that the
+// owner can tell whether every byte reached the sink.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,6 @@ class out_stream {
 
   // Writes bytes; in text mode every LF becomes CR LF.
   void write(const char* data, std::size_t size);
-  void write(const char* text);
 
   // Writes bytes unchanged, whatever the mode. The caller guarantees that
   // no LF needs translating (or writes the CR itself).
