@@ -161,6 +161,7 @@
     ++state.run;
     if (state.worker) state.worker.terminate();
     clearRun();
+    $('run').hidden = true;
     $('offer').hidden = false;
     $('offer-name').textContent = meant;
     $('offer-why').textContent = `"${file.name}" is not named ${meant}. The tool takes the direction from the ` +

@@ -92,7 +92,7 @@ export function serve(root) {
 // Serves the probe page of the test at /probe.html: a page of the same
 // origin as the converter without its policy, from which the test fetches
 // the converter's download links as a browser's "Save link as" would.
-export const probePage = '<!doctype html><title>probe</title>';
+export const probePage = '<!doctype html><title>probe</title><link rel="icon" href="data:,">';
 
 // One open page. Every request it makes and every error it reports is kept,
 // so that a test can tell that nothing left the page and nothing failed.
@@ -229,6 +229,7 @@ export class ConverterPage {
         .filter((row) => !row.hidden)
         .map((row) => ({
           record: Number(row.dataset.record),
+          position: Number(row.getAttribute('aria-rowindex')) - 2,
           line: Number(row.dataset.line),
           cells: [...row.children].map((c) => c.textContent),
           classes: row.className,
@@ -249,35 +250,37 @@ export class ConverterPage {
 
   // Checks the grid, in name order, against the native text table's records
   // (`lines`, in name order, without the header) at its top, middle and
-  // bottom: each row drawn must show its line in that text and exactly the
-  // fields of its record (the name as `showName` gives it). Gives a list of
-  // problems, empty if none.
+  // bottom: each row drawn must show exactly the fields of its record (the
+  // name as `showName` gives it) and, for a binary table, its line in that
+  // text. Gives a list of problems, empty if none.
   async checkGrid(lines, showName = (name) => name) {
     const problems = [];
-    await this.page.evaluate(() => {
+    const fromText = await this.page.evaluate(() => {
       const order = document.getElementById('order');
       if (order.value !== 'name') {
         order.value = 'name';
         order.dispatchEvent(new Event('change'));
       }
+      return window.quorvexLastRun.table.fromText;
     });
     const seen = new Set();
     for (const fraction of [0, 0.5, 1]) {
       const rows = await this.gridRowsAt(fraction);
       if (rows.length === 0) problems.push(`no row drawn at ${fraction}`);
       for (const row of rows) {
-        seen.add(row.line);
-        const fields = lines[row.line - 2].split('\t');
-        const expected = [String(row.line), showName(fields[0]), ...fields.slice(1)].join('\t');
+        seen.add(row.position);
+        const fields = (lines[row.position] || '').split('\t');
+        const line = fromText ? row.cells[0] : String(row.position + 2);
+        const expected = [line, showName(fields[0]), ...fields.slice(1)].join('\t');
         const got = [row.cells[0].replace(/,/g, ''), ...row.cells.slice(1)].join('\t');
-        if (got !== expected) {
-          problems.push(`at ${fraction}, line ${row.line}: ${JSON.stringify(got.slice(0, 80))}, ` +
-            `record ${JSON.stringify(expected.slice(0, 80))}`);
+        if (got !== expected.replace(/,/g, '')) {
+          problems.push(`at ${fraction}, record ${row.position + 1}: ${JSON.stringify(got.slice(0, 80))}, ` +
+            `expected ${JSON.stringify(expected.slice(0, 80))}`);
           break;
         }
       }
-      if (fraction === 0 && rows.length && rows[0].line !== 2) problems.push('the top does not show the first record');
-      if (fraction === 1 && !seen.has(lines.length + 1)) problems.push('the bottom does not show the last record');
+      if (fraction === 0 && rows.length && rows[0].position !== 0) problems.push('the top does not show the first record');
+      if (fraction === 1 && !seen.has(lines.length - 1)) problems.push('the bottom does not show the last record');
     }
     return problems;
   }
@@ -318,11 +321,13 @@ export class ConverterPage {
     return saved;
   }
 
-  // Runs axe-core in the page; gives its violations as short texts.
+  // Runs axe-core in the page (without its preloading, which would fetch the
+  // page's style sheets, a connection the page's policy refuses); gives its
+  // violations as short texts.
   async axe(source) {
     await this.page.evaluate(source);
     return this.page.evaluate(async () => {
-      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      const result = await window.axe.run(document, { resultTypes: ['violations'], preload: false });
       return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
     });
   }
