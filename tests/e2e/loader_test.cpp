@@ -1,6 +1,7 @@
-// Loading the binary table named on the command line: the files that cannot
-// be loaded are reported on standard output, the run ends normally, and an
-// existing "AnimData.txt" is left as it was.
+// Loading the binary table named on the command line, where the file cannot
+// be a plain one of the corpus (tests/corpus/to_text_*): a FIFO, a link to a
+// device, files of 2 GiB and more. Each is reported on standard output, the
+// run ends normally, and an existing "AnimData.txt" is left as it was.
 #include "e2e/support.h"
 
 namespace quorvex_e2e {
@@ -10,18 +11,6 @@ const entry old_text = file("AnimData.txt", "an earlier table\r\n");
 
 std::vector<tool_case> loader_cases() {
   return {
-      {.name = "missing_file",
-       .given = {old_text},
-       .args = {"animdata.qz"},
-       .out = banner + "can't open \"animdata.qz\"\r\n"},
-      {.name = "empty_file",
-       .given = {old_text, file("animdata.qz", "")},
-       .args = {"animdata.qz"},
-       .out = banner + "\"animdata.qz\" is empty\r\n"},
-      {.name = "directory_in_place_of_the_file",
-       .given = {old_text, directory("AnimData.qz")},
-       .args = {"AnimData.qz"},
-       .out = banner + "can't open \"AnimData.qz\"\r\n"},
       // Only a regular file is loaded: a FIFO that nobody writes into, or a
       // link to a device that never ends, cannot be opened (and is neither
       // waited on nor read for ever).

@@ -2,6 +2,9 @@
 // directory, runs the tool there with its arguments (through a launcher such
 // as Wine if one was given), and compares byte for byte what it printed, its
 // exit code, "error.txt" and every entry left in the directory.
+// The cases that are pure data (files and arguments in, bytes out) are the
+// corpus in tests/corpus, which corpus_test.cpp runs; the cases in C++ here
+// need a setup of their own.
 //
 // Expected bytes are written by hand in the cases. Records, binary tables
 // and the header line are built with the format model of the table generator
@@ -93,9 +96,6 @@ inline std::string repeat(const std::string& s, int n) {
 // ---------------------------------------------------------------------------
 // Binary tables.
 
-// A signed 32-bit little-endian value as stored.
-using tg::le32;
-
 // One 160-byte record: the name field (zero-filled to 8 bytes; it may hold
 // zero bytes of its own), the two 32-bit fields as stored, and FrameData from
 // byte 0 on, the rest 0.
@@ -138,8 +138,6 @@ inline std::string qz(const std::vector<block>& blocks) {
   return tg::binary_table(laid_out);
 }
 
-inline const std::string empty_qz(1024, '\0');
-
 // ---------------------------------------------------------------------------
 // Text tables.
 
@@ -148,33 +146,21 @@ inline std::string text_header() {
   return tg::text_header();
 }
 
-// A record line without its line end: the name text, then each value text
-// after a tab.
-inline std::string fields_raw(const std::string& name, const std::vector<std::string>& values) {
-  std::string s = name;
-  for (const std::string& v : values) s += "\t" + v;
-  return s;
-}
-
-// A record line without its line end: FrameData from byte 0 on, the rest 0.
-inline std::string fields(const std::string& name, const std::string& fpd, const std::string& speed,
-                          const std::vector<int>& frames = {}) {
-  std::vector<std::string> values{fpd, speed};
-  for (std::size_t i = 0; i < 144; ++i) {
-    values.push_back(i < frames.size() ? std::to_string(frames[i]) : "0");
-  }
-  return fields_raw(name, values);
-}
-
-// A record line as the tool writes it, ending in CR LF.
+// A record line as the tool writes it, ending in CR LF: the name text, then
+// each value after a tab; FrameData from byte 0 on, the rest 0.
 inline std::string line(const std::string& name, const std::string& fpd, const std::string& speed,
                         const std::vector<int>& frames = {}) {
-  return fields(name, fpd, speed, frames) + "\r\n";
-}
-
-// The warning printed for a name that stands on two neighbouring lines.
-inline std::string duplicate(const std::string& name) {
-  return tg::duplicate_warning(name);
+  std::string s = name;
+  for (const std::string& value : {fpd, speed}) {
+    s += '\t';
+    s += value;
+  }
+  for (std::size_t i = 0; i < 144; ++i) {
+    s += '\t';
+    s += i < frames.size() ? std::to_string(frames[i]) : "0";
+  }
+  s += "\r\n";
+  return s;
 }
 
 // Records from a fixed pseudo-random sequence: names of `shortest_name` to 7
@@ -907,30 +893,5 @@ inline void expect_run(const tool_case& c) {
 }
 
 class ToolRun : public ::testing::TestWithParam<tool_case> {};
-
-// ---------------------------------------------------------------------------
-// Text-to-binary runs and their warnings.
-
-inline std::string shape(int data_lines, int records) {
-  return "warning : AnimData.txt has " + std::to_string(data_lines) + " data lines but " +
-         std::to_string(records) + " records\r\n";
-}
-
-inline std::string not_one_record(int line_number) {
-  return "warning : AnimData.txt line " + std::to_string(line_number) +
-         " does not hold one record of 147 values\r\n";
-}
-
-// Runs animdata.txt on `text` and expects `binary` in "AnimData.qz", the
-// count line with its empty line, then `warnings`.
-inline tool_case converts(std::string name, std::string text, std::string binary, int count,
-                          std::string warnings = "") {
-  return {
-      .name = std::move(name),
-      .given = {file("AnimData.txt", std::move(text))},
-      .args = {"animdata.txt"},
-      .out = banner + std::to_string(count) + " records writen into AnimData.qz\r\n\r\n" + warnings,
-      .written = {file("AnimData.qz", std::move(binary))}};
-}
 
 }  // namespace quorvex_e2e
