@@ -1,10 +1,11 @@
-// Helpers shared by the unit tests: the three services a conversion is given
-// (memory that can be refused on purpose and checks that it all comes back, a
-// message sink and a byte sink that keep what they receive), byte sources
-// over memory or over a file read through a chosen window, exact-size copies
-// of byte strings (so that the sanitizers see any read past the end), scratch
-// directories and files, records built from a name, and the tables of the
-// independent model in tools/tablegen as bytes.
+// Helpers shared by the unit tests: the services a conversion is given
+// (memory that can be refused on purpose and checks that it all comes back,
+// an observer that keeps every event, a byte sink and an output that keep
+// what they receive and can refuse it), byte sources over memory or over a
+// file read through a chosen window, exact-size copies of byte strings (so
+// that the sanitizers see any read past the end), scratch directories and
+// files, records built from a name, and the tables of the independent model
+// in tools/tablegen as bytes and as the events they lead to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +35,7 @@
 #include <unistd.h>
 #endif
 
+#include "quorvex/quorvex.h"
 #include "quorvex/sinks.h"
 #include "table/record.h"
 #include "table/scan.h"
@@ -40,10 +44,11 @@
 namespace quorvex::test {
 
 // Memory from malloc that can be refused on purpose: the n-th request and
-// every later one (memory running out), every request of an exact size, or
-// the requests a rule picks. Counts the requests, records each refusal, and
-// checks that every block comes back once, with the size it was asked for.
-// Safe to share between threads.
+// every later one (memory running out), the n-th request alone (a passing
+// shortage), every request of an exact size, or the requests a rule picks.
+// Counts the requests, records each refusal, and checks that every block
+// comes back once, with the size it was asked for. Safe to share between
+// threads.
 class failing_allocator final : public allocator {
  public:
   struct refusal {
@@ -67,6 +72,11 @@ class failing_allocator final : public allocator {
     const std::lock_guard<std::mutex> lock(mutex_);
     refuse_from_ = n;
   }
+  // Refuses request number `n` alone; the requests after it succeed.
+  void refuse_only(std::size_t n) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refuse_only_ = n;
+  }
   // Refuses from the next request on.
   void refuse_from_now_on() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -88,7 +98,7 @@ class failing_allocator final : public allocator {
     ++requests_;
     sizes_.push_back(size);
     if (size == 0) errors_ += "a request for 0 bytes\n";
-    if (requests_ >= refuse_from_ || refused_sizes_.count(size) != 0 ||
+    if (requests_ >= refuse_from_ || requests_ == refuse_only_ || refused_sizes_.count(size) != 0 ||
         (rule_ && rule_(size, requests_))) {
       refusals_.push_back({size, requests_});
       return nullptr;
@@ -155,6 +165,7 @@ class failing_allocator final : public allocator {
   mutable std::mutex mutex_;
   std::size_t requests_ = 0;
   std::size_t refuse_from_ = SIZE_MAX;
+  std::size_t refuse_only_ = 0;
   std::function<bool(std::size_t, std::size_t)> rule_;
   std::set<std::size_t> refused_sizes_;
   std::vector<std::size_t> sizes_;
@@ -167,30 +178,241 @@ inline std::ostream& operator<<(std::ostream& out, const failing_allocator::refu
   return out << "{" << r.size << " bytes, request " << r.ordinal << "}";
 }
 
-// Keeps every message, in order.
-class string_sink final : public message_sink {
- public:
-  void write(const char* text, std::size_t size) override { text_.append(text, size); }
-  void flush() override { ++flushes_; }
-  const std::string& text() const { return text_; }
-  int flushes() const { return flushes_; }
+// ---------------------------------------------------------------------------
+// Events.
 
- private:
-  std::string text_;
-  int flushes_ = 0;
+enum class event_kind {
+  memory_refused,
+  converted,
+  lines_and_records_differ,
+  too_many_records,
+  header_line_missing,
+  line_not_one_record,
+  more_lines_not_one_record,
+  value_not_stored_as_written,
+  more_values_not_stored_as_written,
+  duplicate_name,
+  flush,
 };
 
-// Keeps every byte written, in order; can refuse the write that would take
-// it past a number of bytes, and every later one.
+// One event as an observer received it, with what it carried. Fields an
+// event does not carry keep their defaults, so that two events compare
+// equal when they say the same.
+struct event {
+  event_kind kind;
+  // memory_refused: the bytes asked for; converted, too_many_records and
+  // the two "more" events: the count; lines_and_records_differ: the lines;
+  // line_not_one_record and value_not_stored_as_written: the line.
+  std::int64_t number = 0;
+  // lines_and_records_differ: the records; value_not_stored_as_written: the
+  // column; memory_refused (record_buffer): the index.
+  std::int64_t second = -1;
+  allocation what = allocation::hash_node;  // memory_refused
+  // memory_refused (hash_node): the name field up to its first zero byte, at
+  // most 7 bytes; duplicate_name: the name as printed; value_not_stored_as_
+  // written: the field as written.
+  std::string name = {};
+  // memory_refused (hash_node) and duplicate_name: the bucket.
+  int bucket = -1;
+  // value_not_stored_as_written: the stored value, as the text table shows it.
+  std::string stored = {};
+  bool cut = false;  // value_not_stored_as_written: the number was cut
+
+  bool operator==(const event&) const = default;
+};
+
+inline const char* kind_name(event_kind kind) {
+  switch (kind) {
+    case event_kind::memory_refused:
+      return "memory_refused";
+    case event_kind::converted:
+      return "converted";
+    case event_kind::lines_and_records_differ:
+      return "lines_and_records_differ";
+    case event_kind::too_many_records:
+      return "too_many_records";
+    case event_kind::header_line_missing:
+      return "header_line_missing";
+    case event_kind::line_not_one_record:
+      return "line_not_one_record";
+    case event_kind::more_lines_not_one_record:
+      return "more_lines_not_one_record";
+    case event_kind::value_not_stored_as_written:
+      return "value_not_stored_as_written";
+    case event_kind::more_values_not_stored_as_written:
+      return "more_values_not_stored_as_written";
+    case event_kind::duplicate_name:
+      return "duplicate_name";
+    case event_kind::flush:
+      return "flush";
+  }
+  return "?";
+}
+
+inline const char* allocation_name(allocation what) {
+  switch (what) {
+    case allocation::hash_node:
+      return "hash_node";
+    case allocation::sorted_name_index:
+      return "sorted_name_index";
+    case allocation::records_array:
+      return "records_array";
+    case allocation::record_buffer:
+      return "record_buffer";
+  }
+  return "?";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const event& e) {
+  out << kind_name(e.kind);
+  if (e.kind == event_kind::memory_refused) out << " " << allocation_name(e.what);
+  if (e.number != 0) out << " " << e.number;
+  if (e.second != -1) out << " " << e.second;
+  if (!e.name.empty()) out << " " << testing::PrintToString(e.name);
+  if (e.bucket != -1) out << " bucket " << e.bucket;
+  if (!e.stored.empty()) out << " stored " << testing::PrintToString(e.stored);
+  if (e.cut) out << " cut";
+  return out;
+}
+
+inline void PrintTo(const event& e, std::ostream* out) {
+  *out << e;
+}
+
+// The events a test expects, made as an observer would receive them.
+namespace ev {
+
+// A node: 16 bytes, two references wide.
+inline event node_refused(std::string_view name, int bucket) {
+  event e{event_kind::memory_refused, 16};
+  e.what = allocation::hash_node;
+  e.name = name;
+  e.bucket = bucket;
+  return e;
+}
+inline event index_refused(std::int64_t bytes) {
+  event e{event_kind::memory_refused, bytes};
+  e.what = allocation::sorted_name_index;
+  return e;
+}
+inline event slots_refused(std::int64_t bytes) {
+  event e{event_kind::memory_refused, bytes};
+  e.what = allocation::records_array;
+  return e;
+}
+// A record buffer: the record's 160 bytes and its bucket byte.
+inline event record_refused(std::int64_t index) {
+  event e{event_kind::memory_refused, 161, index};
+  e.what = allocation::record_buffer;
+  return e;
+}
+inline event converted(std::int64_t records) {
+  return {event_kind::converted, records};
+}
+inline event lines_and_records_differ(std::int64_t lines, std::int64_t records) {
+  return {event_kind::lines_and_records_differ, lines, records};
+}
+inline event line_not_one_record(std::int64_t line) {
+  return {event_kind::line_not_one_record, line};
+}
+inline event more_lines_not_one_record(std::int64_t count) {
+  return {event_kind::more_lines_not_one_record, count};
+}
+inline event duplicate_name(std::string_view name, int bucket) {
+  event e{event_kind::duplicate_name};
+  e.name = name;
+  e.bucket = bucket;
+  return e;
+}
+inline event flush() {
+  return {event_kind::flush};
+}
+
+}  // namespace ev
+
+// An observer that keeps every event, in order, with what it carried.
+class recorder final : public observer {
+ public:
+  void memory_refused(const memory_refusal& r) override {
+    event e{event_kind::memory_refused, r.bytes};
+    e.what = r.what;
+    if (r.what == allocation::hash_node) {
+      e.name = printed(r.name, 7);
+      e.bucket = r.bucket;
+    }
+    if (r.what == allocation::record_buffer) e.second = r.index;
+    events_.push_back(e);
+  }
+  void converted(std::int64_t records) override { events_.push_back(ev::converted(records)); }
+  void lines_and_records_differ(std::int64_t lines, std::int64_t records) override {
+    events_.push_back(ev::lines_and_records_differ(lines, records));
+  }
+  void too_many_records(std::int64_t records) override {
+    events_.push_back({event_kind::too_many_records, records});
+  }
+  void header_line_missing() override { events_.push_back({event_kind::header_line_missing}); }
+  void line_not_one_record(std::int64_t line) override {
+    events_.push_back(ev::line_not_one_record(line));
+  }
+  void more_lines_not_one_record(std::int64_t count) override {
+    events_.push_back(ev::more_lines_not_one_record(count));
+  }
+  void value_not_stored_as_written(const value_note& note) override {
+    event e{event_kind::value_not_stored_as_written, note.line, note.column};
+    e.name.assign(note.written, note.written_length);
+    e.cut = note.written_cut;
+    e.stored = note.column == 0 ? std::string(note.stored_name, note.stored_name_length)
+                                : std::to_string(note.stored);
+    events_.push_back(e);
+  }
+  void more_values_not_stored_as_written(std::int64_t count) override {
+    events_.push_back({event_kind::more_values_not_stored_as_written, count});
+  }
+  void duplicate_name(const record_view& first) override {
+    events_.push_back(
+        ev::duplicate_name(std::string_view(first.name, first.name_length), first.bucket));
+  }
+  void flush() override { events_.push_back(ev::flush()); }
+
+  const std::vector<event>& events() const { return events_; }
+  void clear() { events_.clear(); }
+  // How many events of this kind were received.
+  std::size_t count(event_kind kind) const {
+    std::size_t n = 0;
+    for (const event& e : events_) n += e.kind == kind;
+    return n;
+  }
+
+ private:
+  // The bytes of a name field up to its first zero byte, at most `most`.
+  static std::string printed(const char* field, std::size_t most) {
+    if (field == nullptr) return "(null)";
+    std::size_t n = 0;
+    while (n < most && field[n] != '\0') ++n;
+    return std::string(field, n);
+  }
+
+  std::vector<event> events_;
+};
+
+// ---------------------------------------------------------------------------
+// Outputs.
+
+// Keeps every byte written, in order. Can refuse the write that would take
+// it past a number of bytes, or the n-th write, and then every later one;
+// counts the writes made after a refusal, which a writer must not make.
 class vector_sink final : public byte_sink {
  public:
   vector_sink() = default;
   explicit vector_sink(std::size_t accepted_bytes) : limit_(accepted_bytes) {}
 
+  // Refuses write number `n` (counting from 1) and every later one.
+  void refuse_write(std::size_t n) { refuse_write_ = n; }
+
   bool write(const void* data, std::size_t size) override {
     ++writes_;
     if (refused_) ++writes_after_refusal_;
-    if (refused_ || size > limit_ - bytes_.size()) {
+    if (refused_ || writes_ >= refuse_write_ || size > limit_ - bytes_.size()) {
       refused_ = true;
       return false;
     }
@@ -201,17 +423,58 @@ class vector_sink final : public byte_sink {
 
   const std::vector<unsigned char>& bytes() const { return bytes_; }
   std::string str() const { return std::string(bytes_.begin(), bytes_.end()); }
-  int writes() const { return writes_; }
-  int writes_after_refusal() const { return writes_after_refusal_; }
+  std::size_t writes() const { return writes_; }
+  std::size_t writes_after_refusal() const { return writes_after_refusal_; }
   bool refused() const { return refused_; }
 
  private:
   std::size_t limit_ = SIZE_MAX;
+  std::size_t refuse_write_ = SIZE_MAX;
   std::vector<unsigned char> bytes_;
-  int writes_ = 0;
-  int writes_after_refusal_ = 0;
+  std::size_t writes_ = 0;
+  std::size_t writes_after_refusal_ = 0;
   bool refused_ = false;
 };
+
+// An output kept in memory: its sink, whether it was opened and committed.
+// Can refuse to open, or fail its commit.
+class memory_output final : public output {
+ public:
+  byte_sink* open() override {
+    ++opens_;
+    return refuse_open_ ? nullptr : &sink_;
+  }
+  bool commit() override {
+    ++commits_;
+    return !fail_commit_;
+  }
+
+  void refuse_open() { refuse_open_ = true; }
+  void fail_commit() { fail_commit_ = true; }
+
+  vector_sink& sink() { return sink_; }
+  std::string str() const { return sink_.str(); }
+  int opens() const { return opens_; }
+  // commit() was called and succeeded: the output stands, whole.
+  bool committed() const { return commits_ > 0 && !fail_commit_; }
+  int commits() const { return commits_; }
+  // Nothing was opened, nothing written, nothing committed.
+  bool untouched() const { return opens_ == 0 && sink_.writes() == 0 && commits_ == 0; }
+
+ private:
+  vector_sink sink_;
+  int opens_ = 0;
+  int commits_ = 0;
+  bool refuse_open_ = false;
+  bool fail_commit_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Bytes and files.
+
+inline const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // Reads a whole file from its start.
 inline std::string read_all(std::FILE* f) {
@@ -368,6 +631,9 @@ inline std::string file_bytes(const char* name) {
   return bytes;
 }
 
+// ---------------------------------------------------------------------------
+// Records and the model's tables.
+
 // A record whose name field holds the first 8 bytes of `name` (zero-filled),
 // with every other byte zero.
 inline table::animdata_record named(std::string_view name) {
@@ -408,15 +674,39 @@ inline model_files files_of(const tablegen::generated_table& table) {
   return files;
 }
 
-// The duplicate warnings the model expects when the table's text is read
-// back, as a message sink receives them.
-inline std::string expected_warnings(const tablegen::generated_table& table,
-                                     const char* binary_name = "AnimData.qz") {
-  std::string text;
-  for (const std::string& name : tablegen::expected_duplicate_names(table)) {
-    text += "warning : '" + name + "' is present more than once in " + binary_name + "\n";
+// The duplicate names the model expects when the records read back from
+// text lines are `lines`, in this order, as events.
+// Each carries the bucket of the first record of the name's first pair,
+// whose name field may hold bytes after its end.
+inline std::vector<event> duplicate_events(std::span<const tablegen::record> lines) {
+  std::vector<event> events;
+  for (const std::string& name : tablegen::duplicate_names(lines)) {
+    const tablegen::record as_named = tablegen::make_raw_record(name, 0, 0);
+    std::size_t k = 1;
+    while (tablegen::compare_names(lines[k - 1], lines[k]) != 0 ||
+           tablegen::compare_names(lines[k - 1], as_named) != 0) {
+      ++k;
+    }
+    events.push_back(ev::duplicate_name(name, tablegen::name_hash(lines[k - 1])));
   }
-  return text;
+  return events;
+}
+
+// The same for the text of a generated table.
+inline std::vector<event> duplicate_events(const tablegen::generated_table& table) {
+  std::vector<tablegen::record> lines;
+  for (const std::uint32_t i : table.text_order) lines.push_back(table.records[i]);
+  return duplicate_events(lines);
+}
+
+// The events of a text table converted whole into a binary table: the
+// count, a flush, the duplicated names and a flush.
+inline std::vector<event> converted_text_events(std::int64_t records,
+                                                const std::vector<event>& duplicates) {
+  std::vector<event> events = {ev::converted(records), ev::flush()};
+  events.insert(events.end(), duplicates.begin(), duplicates.end());
+  events.push_back(ev::flush());
+  return events;
 }
 
 }  // namespace quorvex::test
