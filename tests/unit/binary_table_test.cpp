@@ -1,24 +1,22 @@
-#include "table/binary_table.h"
-
+// The binary table as the public binary_table reads it: which records of a
+// file's bytes it takes (every record that lies wholly inside them, each in
+// the block it lies in), and their order and fields as record views.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/out_stream.h"
+#include "quorvex/quorvex.h"
 #include "test_support.h"
 
-namespace quorvex::table {
+namespace quorvex {
 namespace {
 
 using namespace std::string_view_literals;
@@ -27,9 +25,7 @@ using namespace std::string_view_literals;
 class table_bytes {
  public:
   table_bytes& count(std::int32_t k) {
-    unsigned char b[4];
-    store_le32(b, k);
-    bytes_.append(reinterpret_cast<const char*>(b), 4);
+    bytes_ += tablegen::le32(static_cast<std::uint32_t>(k));
     return *this;
   }
   table_bytes& zero_counts(int n) {
@@ -44,11 +40,8 @@ class table_bytes {
   // offset in the file.
   long long record(std::string_view name, unsigned char tag) {
     const long long offset = static_cast<long long>(bytes_.size());
-    animdata_record r = test::named(name);
-    store_le32(r.FramesPerDirection, tag);
-    store_le32(r.AnimationSpeed, -tag);
-    std::memset(r.FrameData, tag, sizeof r.FrameData);
-    bytes_.append(reinterpret_cast<const char*>(&r), sizeof r);
+    const std::vector<unsigned char> frames(frame_count, tag);
+    bytes_ += tablegen::image(tablegen::make_raw_record(name, tag, -tag, frames));
     return offset;
   }
   const std::string& bytes() const { return bytes_; }
@@ -57,46 +50,52 @@ class table_bytes {
   std::string bytes_;
 };
 
-// Per non-empty bucket, the offsets of the records in its list, from the head.
-using lists = std::map<int, std::vector<long long>>;
+// A record taken: the block it lies in and its offset in the file.
+using taken = std::vector<std::pair<int, long long>>;
 
 class BinaryTable : public testing::Test {
  protected:
-  // Walks an exact-size copy of `file` into a new hash list.
-  lists read(std::string_view file) {
-    list_.reset();
+  // Reads an exact-size copy of `file` into a new public table; gives the
+  // records taken, in file order. Nothing may be reported.
+  taken read(std::string_view file) {
+    table_.reset();
     data_ = test::exact_copy(file);
-    list_.emplace(memory_, messages_);
-    read_binary_table(data_.get(), static_cast<std::int32_t>(file.size()), *list_);
-    EXPECT_EQ(messages_.text(), "");
-    return current_lists();
-  }
-
-  lists current_lists() const {
-    lists result;
-    for (int b = 0; b < bucket_count; ++b) {
-      for (const hash_node* n = list_->head(b); n != nullptr; n = n->next) {
-        result[b].push_back(reinterpret_cast<const unsigned char*>(n->record) - data_.get());
-      }
+    events_.clear();
+    table_ = std::make_unique<binary_table>(data_.get(), file.size(), events_, how());
+    EXPECT_EQ(table_->state(), status::ok);
+    EXPECT_EQ(events_.events(), std::vector<test::event>{});
+    taken result;
+    for (std::int64_t i = 0; i < table_->size(); ++i) {
+      const record_view v = table_->record(i);
+      result.push_back({v.bucket, reinterpret_cast<const unsigned char*>(v.name) - data_.get()});
     }
+    std::sort(result.begin(), result.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
     return result;
   }
 
+  options how() {
+    options o;
+    o.memory = &memory_;
+    return o;
+  }
+
   test::failing_allocator memory_;
-  test::string_sink messages_;
+  test::recorder events_;
   std::unique_ptr<unsigned char[]> data_;
-  std::optional<hash_list> list_;
+  std::unique_ptr<binary_table> table_;
 };
 
 TEST_F(BinaryTable, AllCountsZeroGiveNoRecords) {
-  EXPECT_EQ(read(std::string(1024, '\0')), lists{});
+  EXPECT_EQ(read(std::string(1024, '\0')), taken{});
+  EXPECT_EQ(table_->size(), 0);
 }
 
 TEST_F(BinaryTable, ZeroOrNegativeCountLeavesBucketEmptyAndMovesOnFourBytes) {
   for (const std::int32_t first : {0, -1, -5, INT32_MIN}) {
     table_bytes empty;
     empty.count(first).zero_counts(255);
-    EXPECT_EQ(read(empty.bytes()), lists{}) << first;
+    EXPECT_EQ(read(empty.bytes()), taken{}) << first;
 
     // Bucket 1's count is read at offset 4, right after the first count.
     table_bytes one;
@@ -104,20 +103,20 @@ TEST_F(BinaryTable, ZeroOrNegativeCountLeavesBucketEmptyAndMovesOnFourBytes) {
     const long long r = one.record("Walking", 1);
     one.zero_counts(254);
     EXPECT_EQ(r, 8);
-    EXPECT_EQ(read(one.bytes()), (lists{{1, {8}}})) << first;
+    EXPECT_EQ(read(one.bytes()), (taken{{1, 8}})) << first;
   }
 }
 
 TEST_F(BinaryTable, FewerThanFourBytesGiveNoRecords) {
   for (std::string_view file : {"\x01"sv, "\x01\x00"sv, "\x01\x00\x00"sv, "\xFF\xFF\xFF"sv}) {
-    EXPECT_EQ(read(file), lists{}) << file.size() << " bytes";
+    EXPECT_EQ(read(file), taken{}) << file.size() << " bytes";
   }
 }
 
 // Two records in bucket 0, one in 13, one in 255: 1,664 bytes.
 struct small_table {
   table_bytes file;
-  std::vector<std::pair<int, long long>> records;  // bucket, offset
+  taken records;
 
   small_table() {
     file.count(2);
@@ -130,12 +129,11 @@ struct small_table {
     records.push_back({255, file.record("Zz", 4)});
   }
 
-  // The records that lie wholly inside the first `size` bytes, each list
-  // in reverse file order.
-  lists expected(long long size) const {
-    lists result;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      if (it->second + 160 <= size) result[it->first].push_back(it->second);
+  // The records that lie wholly inside the first `size` bytes.
+  taken expected(long long size) const {
+    taken result;
+    for (const auto& r : records) {
+      if (r.second + 160 <= size) result.push_back(r);
     }
     return result;
   }
@@ -144,8 +142,8 @@ struct small_table {
 TEST_F(BinaryTable, WellFormedFileWithTrailingBytes) {
   small_table t;
   ASSERT_EQ(t.file.bytes().size(), 1024u + 4 * 160);
+  EXPECT_EQ(t.expected(1664), (taken{{0, 4}, {0, 164}, {13, 376}, {255, 1504}}));
   EXPECT_EQ(read(t.file.bytes()), t.expected(1664));
-  EXPECT_EQ(t.expected(1664), (lists{{0, {164, 4}}, {13, {376}}, {255, {1504}}}));
 
   // Whatever follows bucket 255's block is ignored, even another whole block.
   table_bytes longer = t.file;
@@ -173,17 +171,18 @@ TEST_F(BinaryTable, CountLargerThanTheDataTakesTheFollowingBytesAsRecords) {
   file.record("Only", 1);
   file.zero_counts(255);
   ASSERT_EQ(file.bytes().size(), 1184u);
-  EXPECT_EQ(read(file.bytes()), (lists{{0, {164, 4}}}));
+  EXPECT_EQ(read(file.bytes()), (taken{{0, 4}, {0, 164}}));
 }
 
 // A count far beyond the data: the walk stops at the first record that does
 // not fit, since no later one can. Only the records that fit are offered to
-// the list (with every request refused, each offer prints one message), and
-// the walk takes no time that grows with the count. Skipping the 2^31 - 4
-// records that cannot fit does nothing that can be seen but take time (seconds
-// at -O0, where the compiler does not turn the skipping into the stop
-// itself), so the walk is timed: the fastest of a few walks must take a small
-// fraction of a second, where a stopping walk takes microseconds.
+// the list (with every request refused, each is reported as a node that
+// cannot be had), and the walk takes no time that grows with the count.
+// Skipping the 2^31 - 4 records that cannot fit does nothing that can be
+// seen but take time; so the walk is timed, on a table whose blocks claim
+// many records that cannot fit: sixteen blocks of 2^31 - 1 records each
+// (about a second apiece when skipped one by one), where a walk that stops
+// takes microseconds.
 TEST_F(BinaryTable, HugeCountStopsAtTheFirstRecordThatDoesNotFit) {
   table_bytes file;
   file.count(0x7FFFFFFF);
@@ -191,28 +190,38 @@ TEST_F(BinaryTable, HugeCountStopsAtTheFirstRecordThatDoesNotFit) {
   file.record("B", 2);
   file.record("C", 3);
   file.raw("\x01\x02");  // a cut fourth record
-  const std::string& bytes = file.bytes();
-  EXPECT_EQ(read(bytes), (lists{{0, {324, 164, 4}}}));
+  EXPECT_EQ(read(file.bytes()), (taken{{0, 4}, {0, 164}, {0, 324}}));
 
+  // Every request refused: the three records that fit are offered, no more.
   {
     test::failing_allocator refusing;
-    test::string_sink messages;
     refusing.refuse_from(1);
-    hash_list list(refusing, messages);
-    read_binary_table(data_.get(), static_cast<std::int32_t>(bytes.size()), list);
-    EXPECT_EQ(messages.text(),
-              "can't allocate 16 bytes for adding record 'A' to the hash list # 0\n"
-              "can't allocate 16 bytes for adding record 'B' to the hash list # 0\n"
-              "can't allocate 16 bytes for adding record 'C' to the hash list # 0\n");
+    test::recorder events;
+    options how;
+    how.memory = &refusing;
+    const binary_table table(data_.get(), file.bytes().size(), events, how);
+    EXPECT_EQ(table.state(), status::out_of_memory);
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_EQ(events.events(), (std::vector<test::event>{test::ev::node_refused("A", 0),
+                                                         test::ev::node_refused("B", 0),
+                                                         test::ev::node_refused("C", 0)}));
   }
 
+  // 1,024 bytes of counts of 2^31 - 1: six records fill bucket 0's block up
+  // to byte 964, and the counts of the fifteen blocks after it lie in the
+  // last 60 bytes.
+  std::string many;
+  for (int i = 0; i < 256; ++i) many += tablegen::le32(0x7FFFFFFF);
+  ASSERT_EQ(many.size(), 1024u);
+  EXPECT_EQ(read(many).size(), 6u);
+
   auto fastest = std::chrono::steady_clock::duration::max();
-  for (int walk = 0; walk < 3 && fastest > std::chrono::milliseconds(50); ++walk) {
-    test::string_sink messages;
-    hash_list list(system_allocator(), messages);
+  for (int walk = 0; walk < 3; ++walk) {
+    test::recorder events;
     const auto start = std::chrono::steady_clock::now();
-    read_binary_table(data_.get(), static_cast<std::int32_t>(bytes.size()), list);
+    const binary_table table(data_.get(), many.size(), events);
     fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(table.size(), 6);
   }
   EXPECT_LT(fastest, std::chrono::milliseconds(50));
 }
@@ -223,111 +232,113 @@ TEST_F(BinaryTable, RecordIsTakenInTheBucketOfItsBlock) {
   file.zero_counts(7).count(1);
   file.record("Walking", 1);
   file.zero_counts(248);
-  EXPECT_EQ(read(file.bytes()), (lists{{7, {32}}}));
+  EXPECT_EQ(read(file.bytes()), (taken{{7, 32}}));
 }
 
-record_buffer make_buffer(std::string_view name, unsigned char bucket, unsigned char tag) {
-  record_buffer b{};
-  b.record = test::named(name);
-  store_le32(b.record.FramesPerDirection, 1000 + tag);
-  store_le32(b.record.AnimationSpeed, -tag);
-  for (std::size_t i = 0; i < frame_count; ++i) {
-    b.record.FrameData[i] = static_cast<unsigned char>(tag + i);
-  }
-  b.bucket = bucket;
-  return b;
+// Checks a record view against the model's record and the bucket expected.
+void expect_view(const record_view& v, const tablegen::record& want, int bucket,
+                 const std::string& label) {
+  ASSERT_NE(v.name, nullptr) << label;
+  EXPECT_EQ(std::memcmp(v.name, want.bytes.data(), 8), 0) << label << ": name field";
+  EXPECT_EQ(v.name_length, tablegen::printed_length(want.bytes.data())) << label;
+  EXPECT_EQ(v.frames_per_direction, tablegen::frames_per_direction(want)) << label;
+  EXPECT_EQ(v.animation_speed, tablegen::animation_speed(want)) << label;
+  EXPECT_EQ(std::memcmp(v.frame_data, want.bytes.data() + tablegen::frame_offset, frame_count), 0)
+      << label << ": FrameData";
+  EXPECT_EQ(v.bucket, bucket) << label << ": bucket";
 }
 
-// Writes the records as a binary table; without memory for the grouping (4
-// bytes a record), one pass per bucket must write the same bytes.
-std::string write_table(const std::vector<record_buffer*>& records, bool grouping_refused = false) {
-  test::failing_allocator memory;
-  if (grouping_refused) memory.refuse_size(records.size() * 4);
-  test::vector_sink sink;
-  {
-    platform::out_stream out(sink, platform::line_ends::binary, memory);
-    write_binary_table(out, records.data(), static_cast<std::int32_t>(records.size()), memory);
-    EXPECT_TRUE(out.flush());
-  }
-  EXPECT_EQ(memory.refused(), grouping_refused && !records.empty());
-  return sink.str();
-}
+// A record's bucket is the block it lies in, whatever its name; its name is
+// its bytes up to the first zero byte, at most 7; the two 32-bit values are
+// signed and little-endian; records stand in name order, equal names in
+// file order.
+TEST_F(BinaryTable, RecordViewsInNameOrder) {
+  const tablegen::record walking = test::model_record("Walking", 1, 2, 250);  // hashes to 13
+  const tablegen::record cut = test::model_record("AB\0CD"sv, -1, INT32_MIN);
+  const tablegen::record eight = test::model_record("ABCDEFGH", INT32_MAX, 256, 7);
+  const tablegen::record empty = test::model_record("", 0x12345678, -2);
+  const tablegen::record ab = test::model_record("ab", 9, 9);
+  const std::string file =
+      tablegen::binary_table({{7, {walking, ab}}, {200, {cut, eight}}, {255, {empty}}});
+  // The values as stored, worked out by hand.
+  ASSERT_EQ(file.substr(4 * 7 + 4 + 8, 8), "\x01\0\0\0\x02\0\0\0"sv);
+  ASSERT_EQ(file.substr(4 * 7 + 4 + 2 * 160 + 4 * 192 + 4 + 8, 8), "\xFF\xFF\xFF\xFF\0\0\0\x80"sv);
+  ASSERT_EQ(file.substr(file.size() - 160 + 8, 8), "\x78\x56\x34\x12\xFE\xFF\xFF\xFF"sv);
+  read(file);
+  ASSERT_EQ(table_->size(), 5);
+  // In name order: "", "AB" (block 200, offset 488), "ab" (block 7, offset
+  // 192), "ABCDEFGH", "Walking".
+  expect_view(table_->record(0), empty, 255, "empty");
+  expect_view(table_->record(1), ab, 7, "ab");
+  expect_view(table_->record(2), cut, 200, "AB");
+  expect_view(table_->record(3), eight, 200, "ABCDEFGH");
+  expect_view(table_->record(4), walking, 7, "Walking");
+  EXPECT_EQ(table_->record(0).name_length, 0u);
+  EXPECT_EQ(table_->record(2).name_length, 2u);
+  EXPECT_EQ(table_->record(3).name_length, 7u);
+  EXPECT_EQ(table_->record(2).frames_per_direction, -1);
+  EXPECT_EQ(table_->record(2).animation_speed, INT32_MIN);
+  EXPECT_EQ(table_->record(0).frames_per_direction, 0x12345678);
+  EXPECT_EQ(table_->record(0).animation_speed, -2);
 
-bool all_zero(std::string_view bytes) {
-  return bytes.find_first_not_of('\0') == std::string_view::npos;
-}
-
-std::string_view record_bytes(const record_buffer& b) {
-  return {reinterpret_cast<const char*>(&b.record), record_size};
-}
-
-TEST_F(BinaryTable, WritingNoRecordsGives1024ZeroBytes) {
-  const std::string bytes = write_table({});
-  EXPECT_EQ(bytes.size(), 1024u);
-  EXPECT_TRUE(all_zero(bytes));
-}
-
-// First (bucket 200), Second (bucket 5) and Third (bucket 200), written as
-// 1,504 bytes.
-void expect_first_second_third(const std::string& bytes, const record_buffer& first,
-                               const record_buffer& second, const record_buffer& third) {
-  ASSERT_EQ(bytes.size(), 1504u);
-  const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::string_view v(bytes);
-
-  EXPECT_TRUE(all_zero(v.substr(0, 20))) << "blocks 0 to 4";
-  EXPECT_EQ(load_le32(u + 20), 1) << "block 5";
-  EXPECT_EQ(v.substr(24, 160), record_bytes(second));
-  EXPECT_TRUE(all_zero(v.substr(184, 194 * 4))) << "blocks 6 to 199";
-  EXPECT_EQ(load_le32(u + 960), 2) << "block 200";
-  EXPECT_EQ(v.substr(964, 160), record_bytes(first));
-  EXPECT_EQ(v.substr(1124, 160), record_bytes(third));
-  EXPECT_TRUE(all_zero(v.substr(1284))) << "blocks 201 to 255";
-}
-
-TEST_F(BinaryTable, WritingGroupsByBucketByteInArrayOrder) {
-  record_buffer first = make_buffer("First", 200, 1);
-  record_buffer second = make_buffer("Second", 5, 2);
-  record_buffer third = make_buffer("Third", 200, 3);
-  for (const bool grouping_refused : {false, true}) {
-    SCOPED_TRACE(grouping_refused ? "one pass per bucket" : "grouped");
-    expect_first_second_third(write_table({&first, &second, &third}, grouping_refused), first,
-                              second, third);
+  // No record outside [0, size()).
+  for (const std::int64_t outside : {std::int64_t{-1}, std::int64_t{5}, INT64_MAX}) {
+    const record_view v = table_->record(outside);
+    EXPECT_EQ(v.name, nullptr);
+    EXPECT_EQ(v.bucket, -1);
   }
 }
 
-TEST_F(BinaryTable, WrittenTableReadsBackIntoTheBucketsOfTheNames) {
-  std::mt19937 rng(7);
-  const std::string letters = "ABCabcXYZxyz_09 ";
-  std::vector<record_buffer> buffers;
-  for (int i = 0; i < 300; ++i) {
-    std::string name(1 + rng() % 7, ' ');
-    for (char& c : name) c = letters[rng() % letters.size()];
-    record_buffer b = make_buffer(name, 0, static_cast<unsigned char>(i));
-    b.bucket = name_hash(b.record.CofName);
-    buffers.push_back(b);
-  }
-  std::vector<record_buffer*> pointers;
-  for (record_buffer& b : buffers) pointers.push_back(&b);
-
-  const std::string bytes = write_table(pointers);
-  ASSERT_EQ(bytes.size(), 1024u + 160 * buffers.size());
-  EXPECT_EQ(write_table(pointers, true), bytes) << "one pass per bucket";
-  read(bytes);
-
-  // Each list holds its bucket's records in reverse array order.
-  for (int b = 0; b < bucket_count; ++b) {
-    std::vector<std::string_view> expected;
-    for (auto it = buffers.rbegin(); it != buffers.rend(); ++it) {
-      if (it->bucket == b) expected.push_back(record_bytes(*it));
+// Equal names, however many and in whatever letter case, stand in file
+// order; different names in name order.
+TEST_F(BinaryTable, EqualNamesStandInFileOrder) {
+  struct order_case {
+    std::vector<std::string_view> names;  // records, in file order
+    std::vector<int> blocks;              // the block each lies in
+    std::vector<int> expected;            // record numbers in name order
+  };
+  const order_case cases[] = {
+      {{"Zeta", "alpha", "Beta"}, {3, 200, 7}, {1, 2, 0}},
+      {{"Zeta", "alpha", "Beta"}, {9, 9, 9}, {1, 2, 0}},
+      {{"AAB", "A_B"}, {0, 255}, {1, 0}},
+      {{"x", "abc", "ABC"}, {5, 198, 198}, {1, 2, 0}},
+      {{"ABC", "x", "abc"}, {198, 5, 198}, {0, 2, 1}},
+      // Blocks are walked in order: the file order of records in blocks 1,
+      // 2, 3 is dup, dUp, DUP, a, b, Dup.
+      {{"dup", "DUP", "b", "dUp", "a", "Dup"}, {1, 2, 3, 1, 2, 3}, {4, 2, 0, 3, 1, 5}},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    std::vector<tablegen::block> blocks;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      blocks.push_back({c.blocks[i], {test::model_record(c.names[i], static_cast<int>(i), 0)}});
     }
-    std::vector<std::string_view> got;
-    for (const hash_node* n = list_->head(b); n != nullptr; n = n->next) {
-      got.push_back({reinterpret_cast<const char*>(n->record), record_size});
+    read(tablegen::binary_table(blocks));
+    ASSERT_EQ(table_->size(), static_cast<std::int64_t>(c.names.size()));
+    std::vector<int> order;
+    for (std::int64_t i = 0; i < table_->size(); ++i) {
+      order.push_back(table_->record(i).frames_per_direction);
     }
-    EXPECT_EQ(got, expected) << "bucket " << b;
+    EXPECT_EQ(order, c.expected);
+  }
+}
+
+// A table of the independent model: its records in the order of the model's
+// text, each in the block of its name.
+TEST_F(BinaryTable, ModelTablesInNameOrder) {
+  for (const tablegen::table_kind kind :
+       {tablegen::table_kind::sparse, tablegen::table_kind::dense, tablegen::table_kind::dups,
+        tablegen::table_kind::sample}) {
+    SCOPED_TRACE(tablegen::kind_name(kind));
+    const tablegen::generated_table model = tablegen::generate(kind, 500, 17);
+    read(test::files_of(model).binary);
+    ASSERT_EQ(table_->size(), 500);
+    for (std::int64_t i = 0; i < 500; ++i) {
+      const tablegen::record& want = model.records[model.text_order[static_cast<std::size_t>(i)]];
+      expect_view(table_->record(i), want, tablegen::name_hash(want), "line " + std::to_string(i));
+    }
   }
 }
 
 }  // namespace
-}  // namespace quorvex::table
+}  // namespace quorvex

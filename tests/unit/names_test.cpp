@@ -1,20 +1,31 @@
-#include "table/record.h"
-
+// Names as the public interface offers them: the bucket of a name field,
+// the name order, the sort key that must order exactly like it, and the
+// column names of the text table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvex/quorvex.h"
 #include "test_support.h"
 
-namespace quorvex::table {
+namespace quorvex {
 namespace {
 
 using namespace std::string_view_literals;
-using test::named;
+// An 8-byte name field holding the first 8 bytes of `name`, zero-filled.
+struct name_field {
+  char bytes[8] = {};
+};
+name_field named(std::string_view name) {
+  name_field f;
+  std::memcpy(f.bytes, name.data(), name.size() < 8 ? name.size() : 8);
+  return f;
+}
 
 int sign(std::int64_t v) {
   return (v > 0) - (v < 0);
@@ -50,10 +61,10 @@ TEST(NameHash, KnownBuckets) {
 }
 
 TEST(NameHash, EighthByteTakesNoPart) {
-  const animdata_record a = named("ABCDEFG\x01"sv);
-  const animdata_record b = named("ABCDEFG\xFF"sv);
-  EXPECT_EQ(name_hash(a.CofName), name_hash(b.CofName));
-  EXPECT_EQ(name_hash(a.CofName), 65 + 66 + 67 + 68 + 69 + 70 + 71 - 256);
+  const name_field a = named("ABCDEFG\x01"sv);
+  const name_field b = named("ABCDEFG\xFF"sv);
+  EXPECT_EQ(name_hash(a.bytes), name_hash(b.bytes));
+  EXPECT_EQ(name_hash(a.bytes), 65 + 66 + 67 + 68 + 69 + 70 + 71 - 256);
 }
 
 struct compare_case {
@@ -91,12 +102,12 @@ TEST(CompareNames, NameOrder) {
       {"ABCDEFGz", "ABCDEFG\x80", -1},
   };
   for (const compare_case& c : cases) {
-    const animdata_record a = named(c.a);
-    const animdata_record b = named(c.b);
+    const name_field a = named(c.a);
+    const name_field b = named(c.b);
     const std::string label = testing::PrintToString(std::string(c.a)) + " vs " +
                               testing::PrintToString(std::string(c.b));
-    EXPECT_EQ(sign(compare_names(a, b)), c.expected) << label;
-    EXPECT_EQ(sign(compare_names(b, a)), -c.expected) << label << " (swapped)";
+    EXPECT_EQ(sign(compare_names(a.bytes, b.bytes)), c.expected) << label;
+    EXPECT_EQ(sign(compare_names(b.bytes, a.bytes)), -c.expected) << label << " (swapped)";
   }
 }
 
@@ -105,8 +116,8 @@ constexpr unsigned char edge_bytes[] = {0,    1,    ' ',  '0',  '9',  '@', 'A', 
                                         'Z',  '[',  '_',  '`',  'a',  'm', 'z', '{',
                                         0x7F, 0x80, 0xC9, 0xE9, 0xFF, 'B', 'b'};
 
-animdata_record random_name(std::mt19937& rng) {
-  animdata_record r{};
+name_field random_name(std::mt19937& rng) {
+  name_field r;
   std::uniform_int_distribution<int> pick(0, sizeof edge_bytes - 1);
   std::uniform_int_distribution<int> length(0, 8);
   std::uniform_int_distribution<int> any(0, 255);
@@ -115,22 +126,22 @@ animdata_record random_name(std::mt19937& rng) {
     if (i < n) {
       unsigned char c = edge_bytes[pick(rng)];
       if (c == 0) c = 'a';  // the length decides where the name ends
-      r.CofName[i] = static_cast<char>(c);
+      r.bytes[i] = static_cast<char>(c);
     } else if (i > n) {
-      r.CofName[i] = static_cast<char>(any(rng));  // after the end: ignored
+      r.bytes[i] = static_cast<char>(any(rng));  // after the end: ignored
     }
   }
   return r;
 }
 
-int key_order(const animdata_record& a, const animdata_record& b) {
-  const std::uint64_t ka = name_key(a);
-  const std::uint64_t kb = name_key(b);
+int key_order(const name_field& a, const name_field& b) {
+  const std::uint64_t ka = name_key(a.bytes);
+  const std::uint64_t kb = name_key(b.bytes);
   return (ka > kb) - (ka < kb);
 }
 
 TEST(NameKey, OrdersLikeCompareNamesOnCraftedPairs) {
-  std::vector<animdata_record> names;
+  std::vector<name_field> names;
   for (std::string_view s : {""sv,
                              "a"sv,
                              "A"sv,
@@ -164,11 +175,11 @@ TEST(NameKey, OrdersLikeCompareNamesOnCraftedPairs) {
                              "\x7F\x80"sv}) {
     names.push_back(named(s));
   }
-  for (const animdata_record& a : names) {
-    for (const animdata_record& b : names) {
-      ASSERT_EQ(key_order(a, b), sign(compare_names(a, b)))
-          << testing::PrintToString(std::string(a.CofName, 8)) << " vs "
-          << testing::PrintToString(std::string(b.CofName, 8));
+  for (const name_field& a : names) {
+    for (const name_field& b : names) {
+      ASSERT_EQ(key_order(a, b), sign(compare_names(a.bytes, b.bytes)))
+          << testing::PrintToString(std::string(a.bytes, 8)) << " vs "
+          << testing::PrintToString(std::string(b.bytes, 8));
     }
   }
 }
@@ -176,43 +187,31 @@ TEST(NameKey, OrdersLikeCompareNamesOnCraftedPairs) {
 TEST(NameKey, OrdersLikeCompareNamesOnRandomPairs) {
   std::mt19937 rng(20240611);
   for (int i = 0; i < 200000; ++i) {
-    const animdata_record a = random_name(rng);
-    animdata_record b = random_name(rng);
+    const name_field a = random_name(rng);
+    name_field b = random_name(rng);
     // Often share a prefix, so that the pair differs late or not at all.
     if (i % 2 == 0) {
       const int shared = static_cast<int>(rng() % 9);
-      for (int k = 0; k < shared; ++k) b.CofName[k] = a.CofName[k];
+      for (int k = 0; k < shared; ++k) b.bytes[k] = a.bytes[k];
     }
-    ASSERT_EQ(key_order(a, b), sign(compare_names(a, b)))
-        << testing::PrintToString(std::string(a.CofName, 8)) << " vs "
-        << testing::PrintToString(std::string(b.CofName, 8));
+    ASSERT_EQ(key_order(a, b), sign(compare_names(a.bytes, b.bytes)))
+        << testing::PrintToString(std::string(a.bytes, 8)) << " vs "
+        << testing::PrintToString(std::string(b.bytes, 8));
   }
 }
 
-TEST(LittleEndian, LoadAndStore) {
-  struct le_case {
-    unsigned char bytes[4];
-    std::int32_t value;
-  };
-  const le_case cases[] = {
-      {{0x78, 0x56, 0x34, 0x12}, 0x12345678}, {{0x01, 0x00, 0x00, 0x00}, 1},
-      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},         {{0x00, 0x00, 0x00, 0x80}, INT32_MIN},
-      {{0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX},  {{0xFE, 0xFF, 0xFF, 0xFF}, -2},
-      {{0x00, 0x01, 0x00, 0x00}, 256},
-  };
-  for (const le_case& c : cases) {
-    // At an odd offset, so that nothing depends on alignment.
-    unsigned char buffer[7] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    std::memcpy(buffer + 1, c.bytes, 4);
-    EXPECT_EQ(load_le32(buffer + 1), c.value);
-
-    unsigned char stored[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    store_le32(stored + 3, c.value);
-    EXPECT_EQ(std::memcmp(stored + 3, c.bytes, 4), 0) << c.value;
-    EXPECT_EQ(stored[2], 0xAA);  // nothing written around the four bytes
-    EXPECT_EQ(stored[7], 0xAA);
-  }
+TEST(ColumnName, AsTheHeaderLineSpellsThem) {
+  EXPECT_STREQ(column_name(0), "CofName");
+  EXPECT_STREQ(column_name(1), "FramesPerDirection");
+  EXPECT_STREQ(column_name(2), "AnimationSpeed");
+  EXPECT_STREQ(column_name(3), "FrameData000");
+  EXPECT_STREQ(column_name(12), "FrameData009");
+  EXPECT_STREQ(column_name(13), "FrameData010");
+  EXPECT_STREQ(column_name(102), "FrameData099");
+  EXPECT_STREQ(column_name(103), "FrameData100");
+  EXPECT_STREQ(column_name(146), "FrameData143");
+  for (const int outside : {-1, 147, 1000, INT32_MIN}) EXPECT_EQ(column_name(outside), nullptr);
 }
 
 }  // namespace
-}  // namespace quorvex::table
+}  // namespace quorvex
