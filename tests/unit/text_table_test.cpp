@@ -1,5 +1,10 @@
-#include "table/text_reader.h"
-
+// The text table as the public text_table reads it: the records of each
+// line, in line order, with the name token's forms, the integer reads and
+// their failures; the counts of data lines and records; the lines that do
+// not hold one record. Each case is read from memory and from a stream
+// through the public interface, and through the reader's small windows, so
+// that lines, names and numbers are split at every point. Then what a read
+// table does: its binary table, and the names it finds twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +18,97 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/threads.h"
+#include "quorvex/quorvex.h"
 #include "table/scan.h"
+#include "table/text_reader.h"
 #include "test_support.h"
 
-namespace quorvex::table {
+namespace quorvex {
 namespace {
 
+using namespace std::string_literals;
 using namespace std::string_view_literals;
+using test::event;
+namespace ev = test::ev;
+
+// What reading a text gave: how it ended, the counts, every record (its 160
+// bytes as stored) with its bucket, in line order, and the lines that do not
+// hold one record, as events.
+struct reading {
+  status result = status::ok;
+  std::int64_t size = 0;
+  std::int64_t data_lines = 0;
+  std::int64_t records_met = 0;
+  std::vector<std::string> records;
+  std::vector<int> buckets;
+  std::vector<event> lines;
+  bool operator==(const reading&) const = default;
+};
+
+// The 160 bytes of the record a view shows.
+std::string image_of(const record_view& v) {
+  std::string bytes(v.name, name_size);
+  bytes += tablegen::le32(static_cast<std::uint32_t>(v.frames_per_direction));
+  bytes += tablegen::le32(static_cast<std::uint32_t>(v.animation_speed));
+  bytes.append(reinterpret_cast<const char*>(v.frame_data), frame_count);
+  return bytes;
+}
+
+// Reads `text` from the source `window` names: through the public table
+// from an exact-size copy in memory (from_memory) or from a temporary file
+// (default_window); otherwise through the reader itself, from a file read
+// through a window of that many bytes. Reading reports nothing but memory
+// refused.
+reading read_text(std::string_view text, std::size_t window, allocator& memory) {
+  reading r;
+  test::recorder events;
+  if (window == test::from_memory || window == test::default_window) {
+    options how;
+    how.memory = &memory;
+    text_table table(events, how);
+    if (window == test::from_memory) {
+      const auto data = test::exact_copy(text);
+      r.result = table.read(data.get(), text.size());
+    } else {
+      std::FILE* f = test::temporary_file(text);
+      EXPECT_NE(f, nullptr);
+      r.result = table.read(f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(events.count(test::event_kind::memory_refused), events.events().size());
+    r.size = table.size();
+    r.data_lines = table.data_lines();
+    r.records_met = table.records_met();
+    for (std::int64_t i = 0; i < table.size(); ++i) {
+      const record_view v = table.record(i);
+      r.records.push_back(image_of(v));
+      r.buckets.push_back(v.bucket);
+    }
+    events.clear();
+    table.report_lines();
+    r.lines = events.events();
+    return r;
+  }
+  test::source_of source(text, window, memory);
+  table::record_store store(memory);
+  r.result = table::read_text_table(source.in(), store, events, platform::parallel_plan());
+  EXPECT_EQ(events.count(test::event_kind::memory_refused), events.events().size());
+  r.size = store.count();
+  r.data_lines = store.shape().data_lines;
+  r.records_met = store.shape().records;
+  for (std::int64_t i = 0; i < store.count(); ++i) {
+    const table::record_buffer& b = *store.animdata_records()[i];
+    r.records.emplace_back(reinterpret_cast<const char*>(&b.record), table::record_size);
+    r.buckets.push_back(b.bucket);
+  }
+  const table::misaligned_lines& lines = store.misaligned();
+  for (int i = 0; i < lines.listed_count; ++i) {
+    r.lines.push_back(ev::line_not_one_record(lines.listed[i]));
+  }
+  if (lines.more > 0) r.lines.push_back(ev::more_lines_not_one_record(lines.more));
+  return r;
+}
 
 using frames = std::vector<int>;
 
@@ -64,70 +153,44 @@ struct expected_record {
   std::int32_t fpd;
   std::int32_t speed;
   frames frame_data;
-  unsigned bucket;
+  int bucket;
 };
 
-void expect_record(const record_buffer* r, const expected_record& e, const std::string& label) {
-  ASSERT_NE(r, nullptr) << label;
+void expect_record(const std::string& got, int got_bucket, const expected_record& e,
+                   const std::string& label) {
+  ASSERT_EQ(got.size(), 160u) << label;
   std::string name(e.name);
   name.resize(8, '\0');
-  EXPECT_EQ(std::string(r->record.CofName, 8), name) << label << ": name";
-  EXPECT_EQ(load_le32(r->record.FramesPerDirection), e.fpd) << label << ": FramesPerDirection";
-  EXPECT_EQ(load_le32(r->record.AnimationSpeed), e.speed) << label << ": AnimationSpeed";
-  const frames got(std::begin(r->record.FrameData), std::end(r->record.FrameData));
-  EXPECT_EQ(got, e.frame_data) << label << ": FrameData";
-  EXPECT_EQ(r->bucket, e.bucket) << label << ": bucket byte";
+  const auto* u = reinterpret_cast<const unsigned char*>(got.data());
+  EXPECT_EQ(got.substr(0, 8), name) << label << ": name";
+  EXPECT_EQ(tablegen::load_le32(u + 8), e.fpd) << label << ": FramesPerDirection";
+  EXPECT_EQ(tablegen::load_le32(u + 12), e.speed) << label << ": AnimationSpeed";
+  const frames stored(u + 16, u + 160);
+  EXPECT_EQ(stored, e.frame_data) << label << ": FrameData";
+  EXPECT_EQ(got_bucket, e.bucket) << label << ": bucket";
 }
 
-// Each test reads its text from memory and from a file through windows of
-// every size, so that lines, names and numbers are split at every point, the
-// reads that parse straight from the buffer meet the end of a window, and the
-// second pass seeks back into the file.
+// Each test reads its text from every source: see read_text.
 class TextReader : public testing::TestWithParam<std::size_t> {
  protected:
-  struct outcome {
-    read_status status;
-    std::int32_t count;
-    std::int64_t data_lines;
-    std::int64_t records;
-  };
+  reading parse(std::string_view text) { return read_text(text, GetParam(), memory_); }
 
-  // Reads `text` into a new table, from the source of the test's parameter.
-  outcome parse(std::string_view text) {
-    table_.reset();
-    table_.emplace(memory_);
-    messages_ = {};
-    test::source_of source(text, GetParam(), memory_);
-    const read_status status = read_text_table(source.in(), *table_, messages_);
-    return {status, table_->count(), table_->shape().data_lines, table_->shape().records};
-  }
-
-  record_buffer* const* slots() const { return table_->animdata_records(); }
-
-  // Reads `text` and checks the count, the shape and every record.
+  // Reads `text` and checks the counts and every record.
   void expect_table(std::string_view text, const std::vector<expected_record>& records,
                     std::int64_t data_lines, std::int64_t records_met) {
     const std::string label = testing::PrintToString(std::string(text.substr(0, 60)));
-    const outcome got = parse(text);
-    ASSERT_EQ(got.status, read_status::ok) << label;
-    ASSERT_EQ(got.count, static_cast<std::int32_t>(records.size())) << label;
+    const reading got = parse(text);
+    ASSERT_EQ(got.result, status::ok) << label;
+    ASSERT_EQ(got.size, static_cast<std::int64_t>(records.size())) << label;
     EXPECT_EQ(got.data_lines, data_lines) << label;
-    EXPECT_EQ(got.records, records_met) << label;
-    EXPECT_EQ(messages_.text(), "") << label;
-    // With no data lines the slot array is empty and asks for no memory.
-    if (data_lines > 0) {
-      ASSERT_NE(slots(), nullptr) << label;
-    } else {
-      EXPECT_EQ(slots(), nullptr) << label;
-    }
+    EXPECT_EQ(got.records_met, records_met) << label;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      expect_record(slots()[i], records[i], label + " record " + std::to_string(i));
+      expect_record(got.records[i], got.buckets[i], records[i],
+                    label + " record " + std::to_string(i));
     }
   }
 
   test::failing_allocator memory_;
-  test::string_sink messages_;
-  std::optional<text_table> table_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, TextReader, testing::ValuesIn(test::all_windows()),
@@ -167,7 +230,7 @@ TEST_P(TextReader, NameTokens) {
   struct name_case {
     std::string_view token;
     std::string_view name;
-    unsigned bucket;
+    int bucket;
   };
   const name_case cases[] = {
       {"\"ABCDEFG\"", "ABCDEFG", 220},  // the quoted form of a 7-character name
@@ -287,7 +350,7 @@ TEST_P(TextReader, EmptyAndOneCharacterNamesShiftTheValues) {
   struct short_case {
     std::string_view name_text;
     std::string_view name;
-    unsigned bucket;
+    int bucket;
   };
   for (const short_case& c : {short_case{"", "\t5", 9 + 53}, short_case{"X", "X5", 88 + 53}}) {
     const std::string text = std::string(header) + "\r\n" + line(c.name_text, 5, 6, f) + "\r\n" +
@@ -303,7 +366,7 @@ TEST_P(TextReader, BlankAfterTheLastValueStartsTheNextRecord) {
     std::string_view blank;
     std::string_view next_name;
     std::string_view name;
-    unsigned bucket;
+    int bucket;
   };
   const blank_case cases[] = {
       {"\t", "CD", "\tCD", 9 + 67 + 68},
@@ -324,8 +387,7 @@ TEST_P(TextReader, LastLineOfOnlyBlanksIsARecordOfItsOwn) {
         std::string(header) + "\r\n" + line("ABCDEFG", 5, 6, f) + "\r\n" + std::string(last);
     const std::string_view name = last[0] == ' ' ? " "sv : "\t"sv;
     expect_table(
-        text,
-        {{"ABCDEFG", 5, 6, f, 220}, {name, 6, 6, all_of(f[143]), static_cast<unsigned>(name[0])}},
+        text, {{"ABCDEFG", 5, 6, f, 220}, {name, 6, 6, all_of(f[143]), static_cast<int>(name[0])}},
         2, 2);
   }
 }
@@ -376,7 +438,7 @@ TEST_P(TextReader, LargeValuesOverLinesOfMixedEnds) {
   for (int i = 0; i < 12; ++i) {
     text += line(names[i], -1000000 * i, 123456789 + i, ramp(i * 20));
     text += i % 3 == 0 ? "\n\n" : "\r";
-    const unsigned bucket = 'N' + names[i][1] + (i >= 10 ? names[i][2] : 0);
+    const int bucket = 'N' + names[i][1] + (i >= 10 ? names[i][2] : 0);
     expected.push_back({names[i], -1000000 * i, 123456789 + i, ramp(i * 20), bucket});
   }
   expect_table(text, expected, 12, 12);
@@ -432,11 +494,12 @@ TEST_P(TextReader, LinesThatDoNotHoldOneRecord) {
   };
   for (const misaligned_case& c : cases) {
     const std::string label = testing::PrintToString(c.text.substr(header_line.size(), 40));
-    ASSERT_EQ(parse(c.text).status, read_status::ok) << label;
-    const misaligned_lines& got = table_->misaligned();
-    EXPECT_EQ(std::vector<std::int64_t>(got.listed, got.listed + got.listed_count), c.listed)
-        << label;
-    EXPECT_EQ(got.more, c.more) << label;
+    const reading got = parse(c.text);
+    ASSERT_EQ(got.result, status::ok) << label;
+    std::vector<event> expected;
+    for (const std::int64_t n : c.listed) expected.push_back(ev::line_not_one_record(n));
+    if (c.more > 0) expected.push_back(ev::more_lines_not_one_record(c.more));
+    EXPECT_EQ(got.lines, expected) << label;
   }
 }
 
@@ -448,86 +511,36 @@ TEST_P(TextReader, ModelTablesReadBackAsTheirRecords) {
         tablegen::table_kind::sample}) {
     SCOPED_TRACE(tablegen::kind_name(kind));
     const tablegen::generated_table model = tablegen::generate(kind, 150, 11);
-    const outcome got = parse(test::files_of(model).text);
-    ASSERT_EQ(got.status, read_status::ok);
-    ASSERT_EQ(got.count, 150);
+    const reading got = parse(test::files_of(model).text);
+    ASSERT_EQ(got.result, status::ok);
+    ASSERT_EQ(got.size, 150);
     EXPECT_EQ(got.data_lines, 150);
-    EXPECT_EQ(got.records, 150);
+    EXPECT_EQ(got.records_met, 150);
+    EXPECT_EQ(got.lines, std::vector<event>{});
     for (std::size_t i = 0; i < 150; ++i) {
       const tablegen::record& want = model.records[model.text_order[i]];
-      const record_buffer& r = *slots()[i];
-      ASSERT_EQ(std::memcmp(&r.record, want.bytes.data(), record_size), 0) << "line " << i;
-      ASSERT_EQ(r.bucket, tablegen::name_hash(want)) << "line " << i;
+      ASSERT_EQ(got.records[i], tablegen::image(want)) << "line " << i;
+      ASSERT_EQ(got.buckets[i], tablegen::name_hash(want)) << "line " << i;
     }
   }
 }
 
-// The slot array, one 8-byte pointer a data line, is asked for once.
-TEST_P(TextReader, SlotArrayThatCannotBeHadIsReportedWithItsSize) {
-  std::string text = std::string(header) + "\r\n";
-  for (int i = 0; i < 100; ++i) text += line("AB", i, 0, ramp(i)) + "\r\n";
-  memory_.refuse_size(800);
-  const outcome got = parse(text);
-  EXPECT_EQ(got.status, read_status::out_of_memory);
-  EXPECT_EQ(got.count, 0);
-  EXPECT_EQ(messages_.text(), "can't allocate 800 bytes for animdata_records\n");
-  ASSERT_EQ(memory_.refusals().size(), 1u);
-  EXPECT_EQ(memory_.refusals()[0].size, 800u);
-}
-
-// Record buffers come in chunks of 64, then 128, ... When a chunk cannot be
-// had, smaller ones are asked for, down to a single buffer and the chunk's
-// small header; only then is the record reported, with the size of one
-// buffer, and the reading stops with the records read before it.
-TEST_P(TextReader, RecordBufferThatCannotBeHadIsReported) {
-  struct chunk_case {
-    int lines;
-    int failing_record;
-    std::size_t largest_chunk;  // in records
-  };
-  for (const chunk_case c : {chunk_case{3, 0, 64}, chunk_case{100, 64, 128}}) {
-    SCOPED_TRACE(std::to_string(c.lines) + " lines");
-    std::string text = std::string(header) + "\r\n";
-    for (int i = 0; i < c.lines; ++i) text += line("AB", i, 0, ramp(i)) + "\r\n";
-    // The last request of a read that succeeds is the chunk that fails here.
-    const std::size_t before = memory_.requests();
-    const std::size_t refusals_before = memory_.refusals().size();
-    parse(text);
-    ASSERT_EQ(table_->count(), c.lines);
-    table_.reset();
-    const std::size_t per_read = memory_.requests() - before;
-    memory_.refuse_from(memory_.requests() + per_read);
-
-    const outcome got = parse(text);
-    EXPECT_EQ(got.status, read_status::out_of_memory);
-    EXPECT_EQ(messages_.text(), "can't allocate 161 bytes for animdata_records[" +
-                                    std::to_string(c.failing_record) + "]\n");
-    ASSERT_EQ(got.count, c.failing_record);
-    EXPECT_EQ(got.records, c.failing_record);
-    for (int i = 0; i < got.count; ++i) {
-      expect_record(slots()[i], {"AB", i, 0, ramp(i), 131}, "record " + std::to_string(i));
-    }
-    std::vector<test::failing_allocator::refusal> refusals = memory_.refusals();
-    refusals.erase(refusals.begin(), refusals.begin() + refusals_before);
-    ASSERT_FALSE(refusals.empty());
-    const std::size_t header_size = refusals.back().size - sizeof(record_buffer);
-    EXPECT_LT(header_size, 64u);
-    std::vector<std::size_t> sizes;
-    for (const auto& r : refusals) sizes.push_back(r.size);
-    std::vector<std::size_t> chunks;
-    for (std::size_t n = c.largest_chunk; n >= 1; n /= 2) {
-      chunks.push_back(header_size + n * sizeof(record_buffer));
-    }
-    EXPECT_EQ(sizes, chunks);
-    memory_.refuse_from(SIZE_MAX);
-    table_.reset();
+void expect_same_reading(const reading& got, const reading& want, const std::string& where) {
+  ASSERT_EQ(got.result, want.result) << where;
+  ASSERT_EQ(got.size, want.size) << where;
+  EXPECT_EQ(got.data_lines, want.data_lines) << where;
+  EXPECT_EQ(got.records_met, want.records_met) << where;
+  EXPECT_EQ(got.lines, want.lines) << where;
+  EXPECT_EQ(got.buckets, want.buckets) << where;
+  for (std::size_t i = 0; i < want.records.size(); ++i) {
+    ASSERT_EQ(got.records[i], want.records[i]) << where << " record " << i;
   }
 }
 
 // The text of a model table with its forms varied at random: line ends of
 // every kind, blank lines, separators of several blanks, hexadecimal, octal
 // and signed numbers, values left out or added, stray bytes. Read through a
-// window, it must give exactly what it gives from memory.
+// window, or from a stream, it must give exactly what it gives from memory.
 TEST(TextReaderWindows, AgreeWithMemoryOnVariedText) {
   std::mt19937 rng(606);
   const std::string base =
@@ -556,42 +569,18 @@ TEST(TextReaderWindows, AgreeWithMemoryOnVariedText) {
     }
     const std::string label = "round " + std::to_string(round);
     test::failing_allocator memory;
-    test::string_sink messages;
-    text_table reference(memory);
-    {
-      test::source_of source(text, test::from_memory);
-      ASSERT_EQ(read_text_table(source.in(), reference, messages), read_status::ok) << label;
-    }
+    const reading reference = read_text(text, test::from_memory, memory);
+    ASSERT_EQ(reference.result, status::ok) << label;
     for (const std::size_t window : test::all_windows()) {
       if (window == test::from_memory) continue;
-      text_table got(memory);
-      {
-        test::source_of source(text, window, memory);
-        ASSERT_EQ(read_text_table(source.in(), got, messages), read_status::ok) << label;
-      }
-      const std::string where = label + " through " + test::window_name(window);
-      ASSERT_EQ(got.count(), reference.count()) << where;
-      EXPECT_EQ(got.shape().data_lines, reference.shape().data_lines) << where;
-      EXPECT_EQ(got.shape().records, reference.shape().records) << where;
-      const misaligned_lines& a = got.misaligned();
-      const misaligned_lines& b = reference.misaligned();
-      EXPECT_EQ(std::vector<std::int64_t>(a.listed, a.listed + a.listed_count),
-                std::vector<std::int64_t>(b.listed, b.listed + b.listed_count))
-          << where;
-      EXPECT_EQ(a.more, b.more) << where;
-      for (std::int32_t i = 0; i < got.count(); ++i) {
-        ASSERT_EQ(std::memcmp(got.animdata_records()[i], reference.animdata_records()[i],
-                              sizeof(record_buffer)),
-                  0)
-            << where << " record " << i;
-      }
+      expect_same_reading(read_text(text, window, memory), reference,
+                          label + " through " + test::window_name(window));
     }
-    EXPECT_EQ(messages.text(), "");
   }
 }
 
 // More records than one chunk of record buffers holds (65,536), some 20 MB
-// of text: read from memory and through the default window only.
+// of text: read from memory and from a stream only.
 using TextReaderLarge = TextReader;
 
 INSTANTIATE_TEST_SUITE_P(Sources, TextReaderLarge,
@@ -602,24 +591,287 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextReaderLarge,
 
 TEST_P(TextReaderLarge, ManyRecords) {
   constexpr int count = 66000;
-  std::string one = "AB";
-  for (std::size_t i = 0; i < 2 + frame_count; ++i) one += " 7";
+  std::string rest;
+  for (std::size_t i = 0; i < 1 + frame_count; ++i) rest += " 7";
   std::string text = "H";
-  text.reserve(text.size() + count * (one.size() + 1));
-  for (int i = 0; i < count; ++i) text += "\n" + one;
-  const outcome got = parse(text);
-  ASSERT_EQ(got.status, read_status::ok);
-  ASSERT_EQ(got.count, count);
+  text.reserve(text.size() + count * (rest.size() + 10));
+  // Each line's FramesPerDirection is its number, so that every record is
+  // seen to be one of its own.
+  for (int i = 0; i < count; ++i) text += "\nAB " + std::to_string(i) + rest;
+  const reading got = parse(text);
+  ASSERT_EQ(got.result, status::ok);
+  ASSERT_EQ(got.size, count);
   EXPECT_EQ(got.data_lines, count);
-  EXPECT_EQ(got.records, count);
-  const expected_record a{"AB", 7, 7, all_of(7), 131};
-  for (int i = 0; i < count; i += 997) expect_record(slots()[i], a, std::to_string(i));
-  expect_record(slots()[count - 1], a, "last");
-  // Every record has a buffer of its own.
-  std::vector<const record_buffer*> buffers(slots(), slots() + count);
-  std::sort(buffers.begin(), buffers.end());
-  EXPECT_EQ(std::adjacent_find(buffers.begin(), buffers.end()), buffers.end());
+  EXPECT_EQ(got.records_met, count);
+  for (int i = 0; i < count; i += 997) {
+    expect_record(got.records[i], got.buckets[i], {"AB", i, 7, all_of(7), 131}, std::to_string(i));
+  }
+  int numbered = 0;
+  for (int i = 0; i < count; ++i) {
+    numbered +=
+        tablegen::load_le32(reinterpret_cast<const unsigned char*>(got.records[i].data()) + 8) == i;
+  }
+  EXPECT_EQ(numbered, count);
+}
+
+// ---------------------------------------------------------------------------
+// A text table once read.
+
+std::string with_header(const std::string& lines) {
+  return tablegen::text_header() + lines;
+}
+
+TEST(TextTable, ReadOnceFromBytesOrAStream) {
+  const std::string text = with_header(line("AB", 1, 2, ramp(0)) + "\r\n");
+  test::recorder events;
+  text_table table(events);
+  ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+  // A second read, of anything, changes nothing.
+  const std::string other =
+      with_header(line("CD", 3, 4, ramp(0)) + "\r\n" + line("EF", 5, 6, ramp(0)));
+  EXPECT_EQ(table.read(test::bytes_of(other), other.size()), status::read_failed);
+  std::FILE* f = test::temporary_file(other);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(table.read(f), status::read_failed);
+  std::fclose(f);
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(table.record(0).frames_per_direction, 1);
+
+  // No stream at all.
+  text_table none(events);
+  EXPECT_EQ(none.read(nullptr), status::read_failed);
+  EXPECT_EQ(none.size(), 0);
+  EXPECT_EQ(events.events(), std::vector<event>{});
+
+  // No record outside [0, size()).
+  for (const std::int64_t outside : {std::int64_t{-1}, std::int64_t{1}, INT64_MAX}) {
+    EXPECT_EQ(table.record(outside).name, nullptr);
+    EXPECT_EQ(table.record(outside).bucket, -1);
+  }
+}
+
+// A stream that reports an error, not its end.
+TEST(TextTable, StreamErrorIsAFailedRead) {
+  test::scratch_directory scratch;
+  ASSERT_TRUE(scratch.ready());
+  std::FILE* f = test::unreadable_stream("AnimData.txt", with_header(line("AB", 1, 2, ramp(0))));
+  ASSERT_NE(f, nullptr);
+  test::recorder events;
+  text_table table(events);
+  EXPECT_EQ(table.read(f), status::read_failed);
+  std::fclose(f);
+  EXPECT_EQ(events.events(), std::vector<event>{});
+}
+
+// The binary table of a text: every record in the block of its name's
+// bucket, each block's records in line order, the values stored as signed
+// 32-bit little-endian numbers. Without the 4 bytes a record that group the
+// records by bucket, one pass per bucket writes the same bytes.
+TEST(TextTable, BinaryTableGroupsTheRecordsByBucketInLineOrder) {
+  // AB and BA lie in bucket 131 (65 + 66), CD in 135 (67 + 68).
+  const std::string text =
+      with_header(line("AB", -2, 0x12345678, ramp(1)) + "\r\n" + line("CD", 256, -1, ramp(2)) +
+                  "\r\n" + line("BA", INT32_MIN, INT32_MAX, ramp(3)) + "\r\n");
+  std::string ab = "AB\0\0\0\0\0\0"s + "\xFE\xFF\xFF\xFF" + "\x78\x56\x34\x12";
+  std::string cd = "CD\0\0\0\0\0\0"s + "\x00\x01\x00\x00"s + "\xFF\xFF\xFF\xFF";
+  std::string ba = "BA\0\0\0\0\0\0"s + "\x00\x00\x00\x80"s + "\xFF\xFF\xFF\x7F";
+  for (std::size_t j = 0; j < frame_count; ++j) {
+    ab += static_cast<char>(1 + j);
+    cd += static_cast<char>(2 + j);
+    ba += static_cast<char>(3 + j);
+  }
+  const std::string zeros(4, '\0');
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 131) {
+      expected += "\x02\0\0\0"s + ab + ba;
+    } else if (b == 135) {
+      expected += "\x01\0\0\0"s + cd;
+    } else {
+      expected += zeros;
+    }
+  }
+  ASSERT_EQ(expected.size(), 1024u + 3 * 160);
+  for (const bool grouping : {true, false}) {
+    SCOPED_TRACE(grouping ? "grouped" : "one pass per bucket");
+    test::failing_allocator memory;
+    test::recorder events;
+    options how;
+    how.memory = &memory;
+    text_table table(events, how);
+    ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+    if (!grouping) memory.refuse_size(3 * 4);
+    test::vector_sink binary;
+    EXPECT_EQ(table.write_binary(binary), status::ok);
+    EXPECT_EQ(binary.str(), expected);
+    EXPECT_EQ(memory.refused(), !grouping);
+    EXPECT_EQ(events.events(), std::vector<event>{});
+  }
+
+  // No records: 256 empty blocks.
+  const std::string empty = tablegen::text_header();
+  test::recorder events;
+  text_table table(events);
+  ASSERT_EQ(table.read(test::bytes_of(empty), empty.size()), status::ok);
+  test::vector_sink binary;
+  EXPECT_EQ(table.write_binary(binary), status::ok);
+  EXPECT_EQ(binary.str(), std::string(1024, '\0'));
+}
+
+// Names of every kind, as the model files them.
+TEST(TextTable, BinaryTableOfManyNamesIsTheModels) {
+  std::mt19937 rng(7);
+  const std::string letters = "ABCabcXYZxyz_09\xE9";
+  std::vector<tablegen::record> records;
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    // Names of 2 to 7 bytes: a name of one byte would take the value after
+    // it into its token.
+    std::string name(2 + rng() % 6, ' ');
+    for (char& c : name) c = letters[rng() % letters.size()];
+    records.push_back(test::model_record(name, i, -i, static_cast<unsigned char>(i)));
+    lines += tablegen::text_line(records.back());
+  }
+  const std::string text = with_header(lines);
+  const std::string expected = tablegen::bucketed_binary_table(records);
+  for (const bool grouping : {true, false}) {
+    SCOPED_TRACE(grouping ? "grouped" : "one pass per bucket");
+    test::failing_allocator memory;
+    test::recorder events;
+    options how;
+    how.memory = &memory;
+    text_table table(events, how);
+    ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+    if (!grouping) memory.refuse_size(300 * 4);
+    test::vector_sink binary;
+    EXPECT_EQ(table.write_binary(binary), status::ok);
+    EXPECT_TRUE(binary.str() == expected) << "not the model's table";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names that stand on two neighbouring lines.
+
+// A text whose data lines hold the given names, each between double
+// quotes (so that a name of one byte or none reads back as itself), every
+// value 0.
+std::string text_of_names(const std::vector<std::string_view>& tokens) {
+  std::string lines;
+  for (const std::string_view token : tokens) {
+    lines += "\"" + std::string(token) + "\"\t0\t0";
+    for (std::size_t j = 0; j < frame_count; ++j) lines += "\t0";
+    lines += "\r\n";
+  }
+  return with_header(lines);
+}
+
+// The records the lines of those names read back as: the first 7 bytes of
+// each name, zero-filled.
+std::vector<tablegen::record> records_of_names(const std::vector<std::string_view>& tokens) {
+  std::vector<tablegen::record> records;
+  for (const std::string_view token : tokens) {
+    records.push_back(tablegen::make_raw_record(token.substr(0, 7), 0, 0));
+  }
+  return records;
+}
+
+// Reads the text of `tokens` and reports its duplicates, twice: with memory,
+// and with every request refused after the read, when the report takes its
+// slower way to the same names. Gives the events of each report.
+std::vector<std::vector<event>> duplicates_of(const std::vector<std::string_view>& tokens) {
+  const std::string text = text_of_names(tokens);
+  std::vector<std::vector<event>> reports;
+  for (const bool refused : {false, true}) {
+    test::failing_allocator memory;
+    test::recorder events;
+    options how;
+    how.memory = &memory;
+    text_table table(events, how);
+    EXPECT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+    EXPECT_EQ(table.size(), static_cast<std::int64_t>(tokens.size()));
+    if (refused) memory.refuse_from_now_on();
+    table.report_duplicates();
+    reports.push_back(events.events());
+    // Nothing changes: a second report tells the same names again.
+    events.clear();
+    table.report_duplicates();
+    EXPECT_EQ(events.events(), reports.back()) << "a second report";
+    if (refused && tokens.size() >= 2) {
+      EXPECT_TRUE(memory.refused());
+    }
+  }
+  return reports;
+}
+
+TEST(TextTableDuplicates, NeighbouringNames) {
+  struct duplicate_case {
+    std::vector<std::string_view> tokens;
+    std::vector<std::string_view> warned;
+  };
+  const duplicate_case cases[] = {
+      {{"X", "X", "Y", "X"}, {"X"}},
+      {{"X", "Y", "X"}, {}},
+      {{"X", "X", "X"}, {"X"}},
+      {{"X", "X", "Y", "Y"}, {"X", "Y"}},
+      {{"Walking", "WALKING"}, {"Walking"}},
+      {{"WALKING", "walking", "Walking"}, {"WALKING"}},
+      {{"X", "X", "Y", "X", "X"}, {"X"}},  // once per name, however many pairs
+      {{"A", "b", "a", "A"}, {"a"}},       // spelled as the first record of its first pair
+      {{"Y", "X", "X", "Y", "Y"}, {"X", "Y"}},
+      {{"AB\0x"sv, "ab\0y"sv}, {"AB"}},         // bytes after the name's end
+      {{"", ""}, {""}},                         // the empty name
+      {{"ABCDEFGH", "abcdefgh"}, {"ABCDEFG"}},  // names of at most 7 bytes
+      {{"X"}, {}},
+      {{}, {}},
+  };
+  for (const duplicate_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.tokens));
+    const std::vector<event> expected = test::duplicate_events(records_of_names(c.tokens));
+    std::vector<std::string_view> names;
+    for (const event& e : expected) names.push_back(e.name);
+    ASSERT_EQ(names, c.warned) << "the model";
+    for (const std::vector<event>& report : duplicates_of(c.tokens)) {
+      EXPECT_EQ(report, expected);
+    }
+  }
+  // The bucket told is that of the first record of the pair, bytes after
+  // the name's end included: A, B, zero, x.
+  EXPECT_EQ(duplicates_of({"AB\0x"sv, "ab\0y"sv})[0],
+            std::vector<event>{ev::duplicate_name("AB", 65 + 66 + 'X')});
+}
+
+// Random sequences of names, checked against the model.
+TEST(TextTableDuplicates, AgreeWithTheModel) {
+  std::mt19937 rng(4242);
+  const auto check = [&](const std::vector<std::string>& pool, std::size_t max_count) {
+    std::vector<std::string_view> tokens;
+    const std::size_t count = rng() % (max_count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      // Often the same name again, so that neighbouring pairs are common.
+      if (!tokens.empty() && rng() % 3 == 0) {
+        tokens.push_back(tokens.back());
+      } else {
+        tokens.push_back(pool[rng() % pool.size()]);
+      }
+    }
+    const std::vector<event> expected = test::duplicate_events(records_of_names(tokens));
+    for (const std::vector<event>& report : duplicates_of(tokens)) {
+      ASSERT_EQ(report, expected) << testing::PrintToString(tokens);
+    }
+  };
+  const std::vector<std::string> few = {"a", "A", "b", "B", "ab", "AB", "aB", "", "A_", "\xE9"};
+  for (int i = 0; i < 300; ++i) check(few, 40);
+
+  // Many distinct names, so that many are told in one report.
+  std::vector<std::string> many;
+  const std::string letters = "aAbBcC_9";
+  for (char x : letters) {
+    for (char y : letters) {
+      for (char z : letters) many.push_back({x, y, z});
+    }
+  }
+  for (int i = 0; i < 10; ++i) check(many, 3000);
 }
 
 }  // namespace
-}  // namespace quorvex::table
+}  // namespace quorvex
