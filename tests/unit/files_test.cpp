@@ -1,5 +1,6 @@
-#include "convert/load_file.h"
-
+// The command line's loader: a whole input file in memory, mapped or read
+// into a buffer from the allocator, with the tool's own words (printed by
+// cli::messages on a console over a temporary file) when it cannot be had.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "platform/console.h"
 #include "test_support.h"
 
-namespace quorvex::convert {
+namespace quorvex::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,18 +37,19 @@ class LoadFile : public testing::TestWithParam<bool> {
   };
   static load_result load(const char* path, test::failing_allocator& memory) {
     load_result result;
-    test::string_sink messages;
+    std::FILE* printed = std::tmpfile();
+    EXPECT_NE(printed, nullptr);
     {
-      const loaded_file file = load_file(path, memory, messages, GetParam());
+      platform::console console(printed);
+      messages say(console);
+      const loaded_file file = load_file(path, memory, say, GetParam());
       result.loaded = file.loaded();
-      EXPECT_GE(file.size(), 0);
-      if (file.size() > 0) {
-        result.bytes.assign(reinterpret_cast<const char*>(file.data()),
-                            static_cast<std::size_t>(file.size()));
-      }
+      if (file.size() > 0)
+        result.bytes.assign(reinterpret_cast<const char*>(file.data()), file.size());
     }
     EXPECT_EQ(memory.problems(), "");
-    result.printed = messages.text();
+    result.printed = test::read_all(printed);
+    std::fclose(printed);
     return result;
   }
   static load_result load(const char* path) {
@@ -86,7 +91,7 @@ TEST_P(LoadFile, MissingFileIsReportedWithThePathAsTyped) {
   for (const char* path : {"animdata.qz", "ANIMDATA.QZ"}) {
     const load_result r = load(path);
     EXPECT_FALSE(r.loaded);
-    EXPECT_EQ(r.printed, "can't open \"" + std::string(path) + "\"\n");
+    EXPECT_EQ(r.printed, "can't open \"" + std::string(path) + "\"\r\n");
   }
 }
 
@@ -94,7 +99,7 @@ TEST_P(LoadFile, DirectoryCannotBeOpened) {
   ASSERT_TRUE(fs::create_directory("animdata.qz"));
   const load_result r = load("animdata.qz");
   EXPECT_FALSE(r.loaded);
-  EXPECT_EQ(r.printed, "can't open \"animdata.qz\"\n");
+  EXPECT_EQ(r.printed, "can't open \"animdata.qz\"\r\n");
 }
 
 TEST_P(LoadFile, FileOf2GiBOrMoreIsTooBig) {
@@ -104,7 +109,7 @@ TEST_P(LoadFile, FileOf2GiBOrMoreIsTooBig) {
   if (error) GTEST_SKIP() << "no 2 GiB file here: " << error.message();
   const load_result r = load("animdata.qz");
   EXPECT_FALSE(r.loaded);
-  EXPECT_EQ(r.printed, "\"animdata.qz\" is too big (2147483648 bytes)\n");
+  EXPECT_EQ(r.printed, "\"animdata.qz\" is too big (2147483648 bytes)\r\n");
 }
 
 TEST_P(LoadFile, NameIsFoundWhateverItsLetterCase) {
@@ -131,10 +136,10 @@ TEST_P(LoadFile, BufferThatCannotBeHadIsReported) {
     EXPECT_EQ(memory.requests(), 0u);
   } else {
     EXPECT_FALSE(r.loaded);
-    EXPECT_EQ(r.printed, "can't allocate 7 bytes for copying \"animdata.QZ\" in memory\n");
+    EXPECT_EQ(r.printed, "can't allocate 7 bytes for copying \"animdata.QZ\" in memory\r\n");
     EXPECT_EQ(memory.refusals(), (std::vector<test::failing_allocator::refusal>{{7, 1}}));
   }
 }
 
 }  // namespace
-}  // namespace quorvex::convert
+}  // namespace quorvex::cli

@@ -1,7 +1,12 @@
+// The hash list's nodes and its sorted name index: the radix sort's order
+// (names by their keys, equal names by the address of their records), the
+// comparison sort it falls back on without memory for its keys, and the
+// chunks of nodes asked for before a record is given up.
 #include "table/hash_list.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -14,74 +19,48 @@
 namespace quorvex::table {
 namespace {
 
-// The records of bucket `b`, from the head of its list.
-std::vector<const animdata_record*> list_of(const hash_list& list, int b) {
-  std::vector<const animdata_record*> records;
-  for (const hash_node* n = list.head(b); n != nullptr; n = n->next) records.push_back(n->record);
-  return records;
-}
-
-std::set<const hash_node*> all_nodes(const hash_list& list) {
-  std::set<const hash_node*> nodes;
-  for (int b = 0; b < bucket_count; ++b) {
-    for (const hash_node* n = list.head(b); n != nullptr; n = n->next) nodes.insert(n);
-  }
-  return nodes;
-}
+using test::event;
 
 // Builds the index and gives the records of its entries in order, after
-// checking that it holds every node of the lists exactly once.
-std::vector<const animdata_record*> sorted_records(hash_list& list, unsigned threads = 1) {
-  const std::set<const hash_node*> nodes = all_nodes(list);
-  const std::int32_t count = build_sorted_name(list, threads);
-  EXPECT_EQ(count, static_cast<std::int32_t>(nodes.size()));
+// checking that it holds every node exactly once: `added`, the records
+// added, in any order.
+std::vector<const animdata_record*> sorted_records(
+    hash_list& list, std::vector<const animdata_record*> added,
+    const platform::parallel_plan& plan = platform::parallel_plan()) {
+  const std::int64_t count = build_sorted_name(list, plan);
+  EXPECT_EQ(count, static_cast<std::int64_t>(added.size()));
+  EXPECT_EQ(list.node_count(), count);
   std::vector<const animdata_record*> records;
-  std::set<const hash_node*> seen;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const hash_node* n = list.animdata_sorted_name()[i];
-    EXPECT_EQ(nodes.count(n), 1u) << "entry " << i << " is no node of the lists";
-    EXPECT_TRUE(seen.insert(n).second) << "entry " << i << " repeats a node";
-    records.push_back(n->record);
-  }
+  for (std::int64_t i = 0; i < count; ++i)
+    records.push_back(list.animdata_sorted_name()[i]->record);
+  std::vector<const animdata_record*> sorted_added = added;
+  std::vector<const animdata_record*> sorted_taken = records;
+  std::sort(sorted_added.begin(), sorted_added.end());
+  std::sort(sorted_taken.begin(), sorted_taken.end());
+  EXPECT_TRUE(sorted_taken == sorted_added) << "the index does not hold each record once";
   return records;
-}
-
-TEST(HashList, EachRecordGoesToTheFrontOfItsBucket) {
-  test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
-  const animdata_record r[3] = {test::named("r1"), test::named("r2"), test::named("r3")};
-  for (const animdata_record& x : r) hash_list_add(list, 4, &x);
-  EXPECT_EQ(list_of(list, 4), (std::vector<const animdata_record*>{&r[2], &r[1], &r[0]}));
-  for (int b = 0; b < bucket_count; ++b) {
-    if (b != 4) {
-      EXPECT_EQ(list.head(b), nullptr) << b;
-    }
-  }
-  EXPECT_TRUE(list.complete());
-  EXPECT_EQ(messages.text(), "");
 }
 
 TEST(HashList, BucketOutsideTheRangeIsIgnoredSilently) {
   test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
+  test::recorder events;
+  hash_list list(memory, events);
   const animdata_record r = test::named("Walking");
   for (const std::int32_t b : {-1, 256, INT32_MIN, INT32_MAX}) hash_list_add(list, b, &r);
-  EXPECT_TRUE(all_nodes(list).empty());
-  EXPECT_EQ(build_sorted_name(list), 0);
+  EXPECT_EQ(list.node_count(), 0);
+  EXPECT_EQ(build_sorted_name(list, platform::parallel_plan()), 0);
   EXPECT_TRUE(list.complete());
-  EXPECT_EQ(messages.text(), "");
+  EXPECT_EQ(events.events(), std::vector<event>{});
 }
 
 TEST(HashList, EmptyListGivesAnEmptyIndexSilentlyWithoutMemory) {
   test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
-  EXPECT_EQ(build_sorted_name(list), 0);
+  test::recorder events;
+  hash_list list(memory, events);
+  EXPECT_EQ(build_sorted_name(list, platform::parallel_plan()), 0);
   EXPECT_EQ(list.animdata_sorted_name(), nullptr);
   EXPECT_TRUE(list.complete());
-  EXPECT_EQ(messages.text(), "");
+  EXPECT_EQ(events.events(), std::vector<event>{});
   EXPECT_EQ(memory.requests(), 0u);
 }
 
@@ -111,25 +90,45 @@ TEST(HashList, IndexIsInNameOrder) {
     for (const bool without_pairs : {false, true}) {
       SCOPED_TRACE(testing::PrintToString(c.names) + (without_pairs ? " sorted by pointers" : ""));
       test::failing_allocator memory;
-      test::string_sink messages;
+      test::recorder events;
       const std::size_t pairs = c.names.size() * 16;
       if (without_pairs) memory.refuse_size(pairs);
-      hash_list list(memory, messages);
+      hash_list list(memory, events);
       std::vector<animdata_record> records;
       for (std::string_view name : c.names) records.push_back(test::named(name));
-      for (int i : c.added) hash_list_add(list, c.buckets[i], &records[i]);
+      std::vector<const animdata_record*> added;
+      for (int i : c.added) {
+        hash_list_add(list, c.buckets[i], &records[i]);
+        added.push_back(&records[i]);
+      }
       std::vector<const animdata_record*> expected;
       for (int i : c.expected) expected.push_back(&records[i]);
-      EXPECT_EQ(sorted_records(list), expected);
+      EXPECT_EQ(sorted_records(list, added), expected);
       EXPECT_EQ(memory.refused(), without_pairs);
       if (without_pairs) {
         EXPECT_EQ(memory.refusals().size(), 1u);
         EXPECT_TRUE(memory.refused_size(pairs));
       }
       EXPECT_TRUE(list.complete());
-      EXPECT_EQ(messages.text(), "");
+      EXPECT_EQ(events.events(), std::vector<event>{});
     }
   }
+}
+
+// Each node keeps the bucket it was added to.
+TEST(HashList, NodeKeepsItsBucket) {
+  test::failing_allocator memory;
+  test::recorder events;
+  hash_list list(memory, events);
+  const animdata_record a = test::named("A");
+  const animdata_record b = test::named("B");
+  hash_list_add(list, 255, &b);
+  hash_list_add(list, 0, &a);
+  ASSERT_EQ(build_sorted_name(list, platform::parallel_plan()), 2);
+  EXPECT_EQ(list.animdata_sorted_name()[0]->record, &a);
+  EXPECT_EQ(list.animdata_sorted_name()[0]->bucket, 0);
+  EXPECT_EQ(list.animdata_sorted_name()[1]->record, &b);
+  EXPECT_EQ(list.animdata_sorted_name()[1]->bucket, 255);
 }
 
 TEST(HashList, MoreRecordsThanOneChunkOfNodesHolds) {
@@ -137,75 +136,63 @@ TEST(HashList, MoreRecordsThanOneChunkOfNodesHolds) {
   // must follow the records' order in memory.
   constexpr std::size_t count = (std::size_t{2} << 20) / 16 + 1000;
   test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
+  test::recorder events;
+  hash_list list(memory, events);
   std::vector<animdata_record> records(count, test::named("Same"));
   for (std::size_t i = 0; i < count; ++i) {
     hash_list_add(list, static_cast<std::int32_t>(i % 256), &records[i]);
   }
-  for (const unsigned threads : {1u, 2u}) {
-    const std::int32_t n = build_sorted_name(list, threads);
-    ASSERT_EQ(n, static_cast<std::int32_t>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(list.animdata_sorted_name()[i]->record, &records[i]) << threads << ", " << i;
-    }
+  ASSERT_EQ(build_sorted_name(list, platform::parallel_plan()), static_cast<std::int64_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(list.animdata_sorted_name()[i]->record, &records[i]) << i;
+    ASSERT_EQ(list.animdata_sorted_name()[i]->bucket, static_cast<std::intptr_t>(i % 256)) << i;
   }
-  // Bucket 7 holds records 7, 263, ... from the last added to the first.
-  std::vector<const animdata_record*> bucket7;
-  for (std::size_t i = 7; i < count; i += 256) bucket7.insert(bucket7.begin(), &records[i]);
-  EXPECT_EQ(list_of(list, 7), bucket7);
-  EXPECT_EQ(messages.text(), "");
+  EXPECT_EQ(events.events(), std::vector<event>{});
 }
 
 TEST(HashList, ManyRecordsWithDuplicates) {
-  // Small tables are sorted on one thread; large ones take several. Names
-  // from a few letters and cases, so that every key byte takes a radix pass
-  // somewhere and equal names are many.
+  // Names from a few letters and cases, so that every key byte takes a
+  // radix pass somewhere and equal names are many; more records than a
+  // radix bucket sorts by comparisons.
   std::mt19937 rng(99);
   const std::string_view pool[] = {"", "a", "A", "ab", "AB", "aB", "A_", "A9", "b", "B", "\xE9"};
   const char letters[] = "aAbB_9\xE9z";
-  for (const std::size_t count : {std::size_t{2000}, parallel_sort_minimum + 5000}) {
-    std::vector<animdata_record> records;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (rng() % 2 == 0) {
-        records.push_back(test::named(pool[rng() % std::size(pool)]));
-      } else {
-        std::string name(1 + rng() % 8, 'a');
-        for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
-        records.push_back(test::named(name));
-      }
+  std::vector<animdata_record> records;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    if (rng() % 2 == 0) {
+      records.push_back(test::named(pool[rng() % std::size(pool)]));
+    } else {
+      std::string name(1 + rng() % 8, 'a');
+      for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
+      records.push_back(test::named(name));
     }
-    std::vector<const animdata_record*> one_thread;
-    for (const unsigned threads : {1u, 3u}) {
-      SCOPED_TRACE(std::to_string(count) + " records, " + std::to_string(threads) + " threads");
-      test::failing_allocator memory;
-      test::string_sink messages;
-      hash_list list(memory, messages);
-      std::mt19937 buckets(7);
-      for (animdata_record& r : records) {
-        hash_list_add(list, static_cast<std::int32_t>(buckets() % 256), &r);
-      }
-      const std::vector<const animdata_record*> sorted = sorted_records(list, threads);
-      ASSERT_EQ(sorted.size(), records.size());
-      for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const int order = compare_names(*sorted[i - 1], *sorted[i]);
-        ASSERT_LE(order, 0) << "entries " << i - 1 << " and " << i;
-        if (order == 0) {
-          ASSERT_LT(sorted[i - 1], sorted[i]) << "equal names out of memory order at " << i;
-        }
-      }
-      if (threads == 1) one_thread = sorted;
-      EXPECT_EQ(sorted, one_thread);
+  }
+  test::failing_allocator memory;
+  test::recorder events;
+  hash_list list(memory, events);
+  std::mt19937 buckets(7);
+  std::vector<const animdata_record*> added;
+  for (animdata_record& r : records) {
+    hash_list_add(list, static_cast<std::int32_t>(buckets() % 256), &r);
+    added.push_back(&r);
+  }
+  const std::vector<const animdata_record*> sorted = sorted_records(list, added);
+  ASSERT_EQ(sorted.size(), records.size());
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const int order = compare_names(*sorted[i - 1], *sorted[i]);
+    ASSERT_LE(order, 0) << "entries " << i - 1 << " and " << i;
+    if (order == 0) {
+      ASSERT_LT(sorted[i - 1], sorted[i]) << "equal names out of memory order at " << i;
     }
   }
 }
 
-// Every request refused: each record is reported with its name (at most 7
-// bytes) and bucket, and left out; the lists stay as they were.
-TEST(HashList, RecordWithoutANodeIsReportedAndLeftOut) {
+// Every request refused: each record is told with its name (at most 7
+// bytes) and bucket, and left out.
+TEST(HashList, RecordWithoutANodeIsToldAndLeftOut) {
   test::failing_allocator memory;
-  test::string_sink messages;
-  hash_list list(memory, messages);
+  test::recorder events;
+  hash_list list(memory, events);
   const animdata_record kept = test::named("Kept");
   hash_list_add(list, 3, &kept);
   ASSERT_EQ(memory.refusals().size(), 0u);
@@ -213,20 +200,16 @@ TEST(HashList, RecordWithoutANodeIsReportedAndLeftOut) {
   // The first chunk holds 64 nodes; once they are used, no more can be had.
   std::vector<animdata_record> more(63, test::named("More"));
   for (const animdata_record& r : more) hash_list_add(list, 9, &r);
-  ASSERT_EQ(messages.text(), "");
+  ASSERT_EQ(events.events(), std::vector<event>{});
   memory.refuse_from_now_on();
   const animdata_record walking = test::named("Walking");
   const animdata_record long_name = test::named("ABCDEFGH");
   hash_list_add(list, 13, &walking);
   hash_list_add(list, 255, &long_name);
-  EXPECT_EQ(messages.text(),
-            "can't allocate 16 bytes for adding record 'Walking' to the hash list # 13\n"
-            "can't allocate 16 bytes for adding record 'ABCDEFG' to the hash list # 255\n");
+  EXPECT_EQ(events.events(), (std::vector<event>{test::ev::node_refused("Walking", 13),
+                                                 test::ev::node_refused("ABCDEFG", 255)}));
   EXPECT_FALSE(list.complete());
-  EXPECT_EQ(list_of(list, 3), std::vector<const animdata_record*>{&kept});
-  EXPECT_EQ(list_of(list, 9).size(), 63u);
-  EXPECT_EQ(list.head(13), nullptr);
-  EXPECT_EQ(list.head(255), nullptr);
+  EXPECT_EQ(list.node_count(), 64);
 
   // Each add tried chunks of 128, 64, ..., 1 nodes before giving up: each
   // request half the one before, the last one node and the chunk's header.
@@ -240,20 +223,20 @@ TEST(HashList, RecordWithoutANodeIsReportedAndLeftOut) {
 }
 
 // The index asks for 8 bytes a node, and says so when they cannot be had.
-TEST(HashList, IndexThatCannotBeHadIsReportedWithItsSize) {
+TEST(HashList, IndexThatCannotBeHadIsToldWithItsSize) {
   for (const std::size_t count : {1, 5, 100}) {
     SCOPED_TRACE(std::to_string(count) + " records");
     test::failing_allocator memory;
-    test::string_sink messages;
+    test::recorder events;
     memory.refuse_size(count * 8);
-    hash_list list(memory, messages);
+    hash_list list(memory, events);
     std::vector<animdata_record> records(count, test::named("AB"));
     for (const animdata_record& r : records) hash_list_add(list, 131, &r);
-    EXPECT_EQ(build_sorted_name(list), 0);
+    EXPECT_EQ(build_sorted_name(list, platform::parallel_plan()), 0);
     EXPECT_EQ(list.animdata_sorted_name(), nullptr);
     EXPECT_FALSE(list.complete());
-    EXPECT_EQ(messages.text(),
-              "can't allocate " + std::to_string(count * 8) + " bytes for animdata_sorted_name\n");
+    EXPECT_EQ(events.events(),
+              std::vector<event>{test::ev::index_refused(static_cast<std::int64_t>(count * 8))});
     ASSERT_EQ(memory.refusals().size(), 1u);
     EXPECT_EQ(memory.refusals()[0].size, count * 8);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "test_support.h"
 
@@ -36,12 +39,33 @@ struct integer_outcome {
 integer_outcome read_integer_from(std::string_view bytes, std::size_t window) {
   test::source_of source(bytes, window);
   std::int32_t holder = untouched;
-  const bool read = read_integer(source.in(), holder);
+  const bool read = read_integer_slowly(source.in(), holder);
   return {read, holder, source.in().offset()};
+}
+
+// The fast path, where the bytes give it room: what it takes must be what
+// the byte-by-byte read takes, and stored as written in the field's range:
+// a 32-bit field's, or a FrameData byte's.
+void check_fast_path(const integer_case& c, std::string_view bytes) {
+  if (bytes.size() < static_cast<std::size_t>(plain_integer_window)) return;
+  const auto data = test::exact_copy(bytes);
+  for (const auto& [lowest, highest] :
+       {std::pair<std::int64_t, std::int64_t>{INT32_MIN, INT32_MAX}, {0, 255}}) {
+    std::int32_t value = untouched;
+    const unsigned char* end = scan_plain_integer(data.get(), value, lowest, highest);
+    if (end == nullptr) continue;
+    const std::string label = testing::PrintToString(std::string(bytes)) + " in " +
+                              std::to_string(lowest) + ".." + std::to_string(highest);
+    EXPECT_TRUE(c.read) << label;
+    EXPECT_EQ(value, c.holder) << label;
+    EXPECT_EQ(end - data.get(), c.next) << label;
+    EXPECT_TRUE(value >= lowest && value <= highest) << label;
+  }
 }
 
 // Reads the integer from memory and from a file through every window.
 void check_integer(const integer_case& c, std::string_view bytes) {
+  check_fast_path(c, bytes);
   for (const std::size_t window : test::all_windows()) {
     const integer_outcome got = read_integer_from(bytes, window);
     const std::string label =
@@ -143,7 +167,7 @@ TEST(ReadInteger, FailedReadLeavesTheByteThatStoppedIt) {
     byte_source& in = source.in();
     std::int32_t holder = 5;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_FALSE(read_integer(in, holder));
+      EXPECT_FALSE(read_integer_slowly(in, holder));
       EXPECT_EQ(holder, 5);
       EXPECT_EQ(in.offset(), 1);
     }
@@ -151,41 +175,98 @@ TEST(ReadInteger, FailedReadLeavesTheByteThatStoppedIt) {
   }
 }
 
-TEST(ReadInteger, BufferedReadAgreesWithTheByteByByteRead) {
-  // read_integer parses straight from the buffer when enough of it is held;
-  // read_integer_slowly goes byte by byte. Both follow the same rules.
+TEST(ReadInteger, FastPathAgreesWithTheByteByByteRead) {
+  // scan_plain_integer parses straight from the buffer the plain numbers
+  // that are stored as written in their field's range, and gives up on any
+  // other; read_integer_slowly goes byte by byte. Where the fast path takes
+  // a number, it must take it as the slow read does.
   std::mt19937 rng(1234);
   const std::string alphabet = "0123456789000111999  \t\r\n\v\f-+xXafAFg8\xFF";
-  for (int i = 0; i < 100000; ++i) {
+  std::size_t taken = 0;
+  constexpr int rounds = 100000;
+  for (int i = 0; i < rounds; ++i) {
     std::string text(24 + rng() % 16, '\0');
     const std::size_t digits_from = rng() % 4;
+    const std::size_t digits = rng() % 2 == 0 ? 1 + rng() % 3 : 1 + rng() % 14;
     for (std::size_t k = 0; k < text.size(); ++k) {
       // Mostly digits after a short start, so that long numbers are common.
-      text[k] = k >= digits_from && rng() % 8 != 0 ? static_cast<char>('0' + rng() % 10)
-                                                   : alphabet[rng() % alphabet.size()];
+      text[k] = k >= digits_from && k < digits_from + digits && rng() % 16 != 0
+                    ? static_cast<char>('0' + rng() % 10)
+                    : alphabet[rng() % alphabet.size()];
     }
-    if (rng() % 2 == 0) text[digits_from + rng() % 20] = '\t';
+    if (rng() % 2 == 0) text[digits_from + digits] = '\t';
+    const bool byte_field = rng() % 2 == 0;
+    const std::int64_t lowest = byte_field ? 0 : INT32_MIN;
+    const std::int64_t highest = byte_field ? 255 : INT32_MAX;
     const auto data = test::exact_copy(text);
-    byte_source fast(data.get(), text.size());
     byte_source slow(data.get(), text.size());
-    std::int32_t fast_holder = untouched;
     std::int32_t slow_holder = untouched;
-    const bool fast_read = read_integer(fast, fast_holder);
-    const bool slow_read = read_integer_slowly(slow, slow_holder);
-    ASSERT_EQ(fast_read, slow_read) << testing::PrintToString(text);
+    written_number written;
+    const bool slow_read = read_integer_slowly(slow, slow_holder, &written);
+    std::int32_t fast_holder = untouched;
+    const unsigned char* end = scan_plain_integer(data.get(), fast_holder, lowest, highest);
+    if (end == nullptr) continue;
+    ++taken;
+    ASSERT_TRUE(slow_read) << testing::PrintToString(text);
     ASSERT_EQ(fast_holder, slow_holder) << testing::PrintToString(text);
-    ASSERT_EQ(fast.offset(), slow.offset()) << testing::PrintToString(text);
-
-    // Now and then through a file, where the window, not the data, ends
-    // what can be parsed straight from the buffer.
-    if (i % 50 != 0) continue;
-    for (const std::size_t window : {1, 2, 3, 7, 23, 24, 25, 31, 64}) {
-      const integer_outcome got = read_integer_from(text, window);
-      ASSERT_EQ(got.read, slow_read) << testing::PrintToString(text) << " window " << window;
-      ASSERT_EQ(got.holder, slow_holder) << testing::PrintToString(text) << " window " << window;
-      ASSERT_EQ(got.next, slow.offset()) << testing::PrintToString(text) << " window " << window;
-    }
+    ASSERT_EQ(end - data.get(), slow.offset()) << testing::PrintToString(text);
+    ASSERT_TRUE(written.equals(fast_holder)) << testing::PrintToString(text);
+    ASSERT_TRUE(fast_holder >= lowest && fast_holder <= highest) << testing::PrintToString(text);
   }
+  // Where the fast path exists, it must have taken a good share.
+  if constexpr (std::endian::native == std::endian::little) {
+    EXPECT_GT(taken, static_cast<std::size_t>(rounds / 10));
+  }
+}
+
+// What a read took, for telling whether a number is stored as written: its
+// sign, prefix and digits (the first 24 bytes of them, and their count),
+// and the number they spell in decimal, or in hexadecimal after 0x,
+// without any limit or wrap.
+TEST(ReadInteger, WrittenNumberIsWhatTheReadTook) {
+  struct written_case {
+    std::string_view text;
+    std::string_view written;  // the bytes kept
+    std::size_t length;        // how many the read took
+    std::int64_t spelled;      // a value the number as written equals
+    std::int64_t stored_not;   // a value it does not
+  };
+  const written_case cases[] = {
+      {"300\t", "300", 3, 300, 44},
+      {"-1\t", "-1", 2, -1, 255},
+      {"017\t", "017", 3, 17, 15},  // read as octal, spelled in decimal
+      {"0377\t", "0377", 4, 377, 255},
+      {"0x1F\t", "0x1F", 4, 31, 1},
+      {"+7\t", "+7", 2, 7, -7},
+      {"007\t", "007", 3, 7, 8},
+      {"-0\t", "-0", 2, 0, 1},
+      {" \t12\t", "12", 2, 12, 2},
+      {"4294967295\t", "4294967295", 10, 4294967295, -1},
+      {"-2147483648\t", "-2147483648", 11, INT32_MIN, INT32_MAX},
+  };
+  for (const written_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    const auto data = test::exact_copy(c.text);
+    byte_source in(data.get(), c.text.size());
+    std::int32_t holder = untouched;
+    written_number written;
+    ASSERT_TRUE(read_integer_slowly(in, holder, &written));
+    EXPECT_EQ(std::string_view(written.text, std::min(written.length, written_number::text_room)),
+              c.written);
+    EXPECT_EQ(written.length, c.length);
+    EXPECT_TRUE(written.equals(c.spelled));
+    EXPECT_FALSE(written.equals(c.stored_not));
+  }
+  // A number of 30 digits: 24 kept, 30 counted, beyond any 64-bit value.
+  const std::string long_number = "1" + std::string(29, '0') + "\t";
+  byte_source in(test::bytes_of(long_number), long_number.size());
+  std::int32_t holder = untouched;
+  written_number written;
+  ASSERT_TRUE(read_integer_slowly(in, holder, &written));
+  EXPECT_EQ(std::string_view(written.text, written_number::text_room), long_number.substr(0, 24));
+  EXPECT_EQ(written.length, 30u);
+  EXPECT_TRUE(written.beyond_64_bits);
+  EXPECT_FALSE(written.equals(holder));
 }
 
 TEST(ScanTabbedBytes, AgreesWithReadingOneValueAtATime) {
