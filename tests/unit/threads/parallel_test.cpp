@@ -1,43 +1,37 @@
-// Several threads give exactly what one gives. Reading a text table: the
-// same records, counts and misaligned lines, for tables whose records all
-// stand on lines of their own (read in parts) and for tables where some do
-// not (read again in one go). Writing one: the same bytes.
+// Several threads give exactly what one gives. Small tables are spread over
+// the threads as large ones are (options::split_small_tables), for thread
+// counts that divide them evenly and unevenly. Reading a text table: the
+// same records, counts and events, for texts whose records all stand on
+// lines of their own (read in parts) and for texts where some do not (read
+// again in one go). Converting either way: the model's bytes and events.
+// Sorting the name index: the same order.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "convert/text_to_binary.h"
-#include "platform/out_stream.h"
-#include "quorvex/sinks.h"
-#include "table/binary_table.h"
+#include "platform/threads.h"
+#include "quorvex/quorvex.h"
 #include "table/hash_list.h"
-#include "table/scan.h"
-#include "table/text_reader.h"
-#include "table/text_writer.h"
-#include "tablegen/table_gen.h"
 #include "test_support.h"
 
-namespace quorvex::table {
+namespace quorvex {
 namespace {
 
-class discarding_sink final : public message_sink {
- public:
-  void write(const char*, std::size_t) override {}
-};
+using test::event;
 
-std::string generated_text(tablegen::table_kind kind, std::size_t records, std::uint64_t seed) {
-  const tablegen::generated_table table = tablegen::generate(kind, records, seed);
-  std::string text;
-  tablegen::write_expected_text(table, [&](const char* data, std::size_t size) {
-    text.append(data, size);
-    return true;
-  });
-  return text;
+const unsigned thread_counts[] = {2, 3, 4, 7, 64};
+
+options on_threads(unsigned threads) {
+  options how;
+  how.threads = threads;
+  how.split_small_tables = true;
+  return how;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
   std::string out;
   for (std::size_t i = 0;;) {
     const std::size_t at = text.find(from, i);
@@ -48,37 +42,43 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   }
 }
 
-// Every record's 161 bytes, the counts and the misaligned lines, as read.
+// Every record's fields as a record view shows them, the counts, and the
+// events of reading.
 struct reading {
-  read_status status;
+  status result;
+  std::int64_t size;
+  std::int64_t data_lines;
+  std::int64_t records_met;
   std::vector<std::string> records;
-  text_table_shape shape;
-  std::vector<std::int64_t> listed;
-  std::int64_t more;
+  std::vector<event> events;
 };
 
-reading read(const std::string& text, unsigned threads) {
-  discarding_sink messages;
-  text_table table(system_allocator());
-  byte_source in(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  read_options options;
-  options.threads = threads;
-  options.parallel_minimum_bytes = 0;
-  reading r{read_text_table(in, table, messages, options), {}, table.shape(), {}, 0};
-  for (std::int32_t i = 0; i < table.count(); ++i) {
-    r.records.emplace_back(reinterpret_cast<const char*>(table.animdata_records()[i]),
-                           sizeof(record_buffer));
+reading read(const std::string& text, const options& how) {
+  test::recorder events;
+  text_table table(events, how);
+  const status result = table.read(test::bytes_of(text), text.size());
+  table.report_header();
+  table.report_lines();
+  table.report_values();
+  reading r{result, table.size(), table.data_lines(), table.records_met(), {}, events.events()};
+  for (std::int64_t i = 0; i < table.size(); ++i) {
+    const record_view v = table.record(i);
+    std::string fields(v.name, name_size);
+    fields += std::to_string(v.frames_per_direction) + "," + std::to_string(v.animation_speed) +
+              "," + std::to_string(v.bucket) + ",";
+    fields.append(reinterpret_cast<const char*>(v.frame_data), frame_count);
+    r.records.push_back(fields);
   }
-  const misaligned_lines& lines = table.misaligned();
-  r.listed.assign(lines.listed, lines.listed + lines.listed_count);
-  r.more = lines.more;
   return r;
 }
 
 TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
-  const std::string sparse = generated_text(tablegen::table_kind::sparse, 3000, 11);
-  const std::string dense = generated_text(tablegen::table_kind::dense, 2000, 12);
-  const std::string dups = generated_text(tablegen::table_kind::dups, 2500, 13);
+  const std::string sparse =
+      test::files_of(tablegen::generate(tablegen::table_kind::sparse, 3000, 11)).text;
+  const std::string dense =
+      test::files_of(tablegen::generate(tablegen::table_kind::dense, 2000, 12)).text;
+  const std::string dups =
+      test::files_of(tablegen::generate(tablegen::table_kind::dups, 2500, 13)).text;
   const std::size_t middle = sparse.find("\r\n", sparse.size() * 3 / 5);
 
   struct variant {
@@ -93,6 +93,8 @@ TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
       {"CR line ends", replaced(dense, "\r\n", "\r")},
       {"blank lines", replaced(sparse, "\r\n", "\r\n\r\n\n")},
       {"no last line end", sparse.substr(0, sparse.size() - 2)},
+      {"no header line", sparse.substr(sparse.find("\r\n") + 2)},
+      {"values not stored as written", replaced(dense, "\t1\t", "\t0300\t")},
       {"trailing space", sparse.substr(0, middle) + " " + sparse.substr(middle)},
       {"missing value", replaced(sparse, "\t0\t0\r\n", "\t0\r\n")},
       {"one letter among the values", sparse.substr(0, middle - 1) + "x" + sparse.substr(middle)},
@@ -100,16 +102,16 @@ TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
       {"a line of blanks", sparse.substr(0, middle) + "\r\n \t \r\n" + sparse.substr(middle + 2)},
   };
   for (const variant& v : variants) {
-    const reading one = read(v.text, 1);
-    ASSERT_EQ(one.status, read_status::ok) << v.name;
-    for (const unsigned threads : {2u, 3u, 4u, 7u, 64u}) {
-      const reading many = read(v.text, threads);
+    const reading one = read(v.text, {});
+    ASSERT_EQ(one.result, status::ok) << v.name;
+    for (const unsigned threads : thread_counts) {
+      const reading many = read(v.text, on_threads(threads));
       const std::string label = std::string(v.name) + ", " + std::to_string(threads) + " threads";
-      ASSERT_EQ(many.status, one.status) << label;
-      EXPECT_EQ(many.shape.data_lines, one.shape.data_lines) << label;
-      EXPECT_EQ(many.shape.records, one.shape.records) << label;
-      EXPECT_EQ(many.listed, one.listed) << label;
-      EXPECT_EQ(many.more, one.more) << label;
+      ASSERT_EQ(many.result, one.result) << label;
+      EXPECT_EQ(many.size, one.size) << label;
+      EXPECT_EQ(many.data_lines, one.data_lines) << label;
+      EXPECT_EQ(many.records_met, one.records_met) << label;
+      EXPECT_EQ(many.events, one.events) << label;
       ASSERT_EQ(many.records.size(), one.records.size()) << label;
       for (std::size_t i = 0; i < one.records.size(); ++i) {
         ASSERT_EQ(many.records[i], one.records[i]) << label << ", record " << i;
@@ -118,91 +120,76 @@ TEST(ParallelReader, SameResultOnAnyNumberOfThreads) {
   }
 }
 
-class string_sink final : public byte_sink {
- public:
-  bool write(const void* data, std::size_t size) override {
-    bytes.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  std::string bytes;
-};
-
-TEST(ParallelWriter, SameBytesOnAnyNumberOfThreads) {
+// Both conversions on threads give the model's bytes and events: the index
+// sorted, the text formatted, the binary table copied out and the
+// duplicate report made in shares.
+TEST(ParallelConversions, ModelBytesOnAnyNumberOfThreads) {
   for (const auto kind : {tablegen::table_kind::sparse, tablegen::table_kind::dups}) {
-    const tablegen::generated_table generated =
-        tablegen::generate(kind, static_cast<std::size_t>(parallel_sort_minimum) + 123, 5);
-    std::string binary;
-    std::string expected;
-    tablegen::write_binary_table(generated, [&](const char* data, std::size_t size) {
-      binary.append(data, size);
-      return true;
-    });
-    tablegen::write_expected_text(generated, [&](const char* data, std::size_t size) {
-      expected.append(data, size);
-      return true;
-    });
-    discarding_sink messages;
-    hash_list list(system_allocator(), messages);
-    read_binary_table(reinterpret_cast<const unsigned char*>(binary.data()),
-                      static_cast<std::int32_t>(binary.size()), list);
-    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-      const std::int32_t count = build_sorted_name(list, threads);
-      string_sink text;
-      platform::out_stream out(text, platform::line_ends::text);
-      write_text_header(out);
-      write_text_table(out, list.animdata_sorted_name(), count, threads);
-      ASSERT_TRUE(out.flush());
-      EXPECT_TRUE(text.bytes == expected) << threads << " threads";
+    const tablegen::generated_table model = tablegen::generate(kind, 5000, 5);
+    const test::model_files files = test::files_of(model);
+    const std::vector<event> text_events =
+        test::converted_text_events(5000, test::duplicate_events(model));
+    for (const unsigned threads : thread_counts) {
+      SCOPED_TRACE(std::string(tablegen::kind_name(kind)) + ", " + std::to_string(threads) +
+                   " threads");
+      test::failing_allocator memory;
+      options how = on_threads(threads);
+      how.memory = &memory;
+      test::memory_output text;
+      test::recorder events;
+      EXPECT_EQ(
+          binary_to_text(test::bytes_of(files.binary), files.binary.size(), text, events, how),
+          status::ok);
+      EXPECT_TRUE(text.str() == files.text) << "not the model's text";
+      EXPECT_EQ(events.events(), std::vector<event>{test::ev::converted(5000)});
+
+      test::memory_output binary;
+      events.clear();
+      EXPECT_EQ(text_to_binary(test::bytes_of(files.text), files.text.size(), binary, events, how),
+                status::ok);
+      EXPECT_TRUE(binary.str() == files.rewritten) << "not the model's table";
+      EXPECT_EQ(events.events(), text_events);
     }
   }
 }
 
-// Text to binary on several threads: the same file bytes, and the same
-// duplicate warnings and flags, as on one.
-TEST(ParallelBinaryWriter, SameBytesAndWarningsOnAnyNumberOfThreads) {
-  for (const auto kind : {tablegen::table_kind::sparse, tablegen::table_kind::dups}) {
-    const tablegen::generated_table generated = tablegen::generate(
-        kind, static_cast<std::size_t>(convert::parallel_duplicates_minimum) + 77, 8);
-    std::string text;
-    std::string expected;
-    tablegen::write_expected_text(generated, [&](const char* data, std::size_t size) {
-      text.append(data, size);
-      return true;
-    });
-    tablegen::write_expected_binary(generated, [&](const char* data, std::size_t size) {
-      expected.append(data, size);
-      return true;
-    });
-    std::string one_thread_warnings;
-    std::vector<unsigned char> one_thread_flags;
+// The name index sorted on threads: names by their keys, equal names by
+// the address of their records, whatever the thread count; the same order
+// when all records bear one name.
+TEST(ParallelSort, SameOrderOnAnyNumberOfThreads) {
+  std::mt19937 rng(99);
+  const char letters[] = "aAbB_9\xE9z";
+  std::vector<table::animdata_record> varied;
+  for (std::size_t i = 0; i < 30000; ++i) {
+    std::string name(rng() % 9, 'a');
+    for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
+    varied.push_back(test::named(name));
+  }
+  const std::vector<table::animdata_record> same(20000, test::named("Same"));
+  const std::vector<table::animdata_record>* tables[] = {&varied, &same};
+  for (const std::vector<table::animdata_record>* records : tables) {
+    std::vector<const table::animdata_record*> one_thread;
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      discarding_sink messages;
-      text_table table(system_allocator());
-      byte_source in(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-      ASSERT_EQ(read_text_table(in, table, messages), read_status::ok);
-      string_sink binary;
-      platform::out_stream out(binary, platform::line_ends::binary);
-      write_binary_table(out, table.animdata_records(), table.count(), system_allocator(), threads);
-      ASSERT_TRUE(out.flush());
-      EXPECT_TRUE(binary.bytes == expected);
-
-      test::string_sink warning_sink;
-      convert::report_duplicates(table.animdata_records(), table.count(), "AnimData.qz",
-                                 system_allocator(), warning_sink, threads);
-      const std::string warnings = warning_sink.text();
-      std::vector<unsigned char> flags;
-      for (std::int32_t i = 0; i < table.count(); ++i)
-        flags.push_back(table.animdata_records()[i]->bucket);
-      if (threads == 1) {
-        one_thread_warnings = warnings;
-        one_thread_flags = flags;
+      test::failing_allocator memory;
+      test::recorder events;
+      table::hash_list list(memory, events);
+      for (const table::animdata_record& r : *records) {
+        table::hash_list_add(list, table::name_hash(r.CofName), &r);
       }
-      EXPECT_EQ(warnings, one_thread_warnings);
-      EXPECT_EQ(flags, one_thread_flags);
+      const std::int64_t n = table::build_sorted_name(list, platform::parallel_plan(threads, true));
+      ASSERT_EQ(n, static_cast<std::int64_t>(records->size()));
+      std::vector<const table::animdata_record*> sorted;
+      for (std::int64_t i = 0; i < n; ++i) sorted.push_back(list.animdata_sorted_name()[i]->record);
+      for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const int order = table::compare_names(*sorted[i - 1], *sorted[i]);
+        ASSERT_TRUE(order < 0 || (order == 0 && sorted[i - 1] < sorted[i])) << "at " << i;
+      }
+      if (threads == 1) one_thread = sorted;
+      EXPECT_TRUE(sorted == one_thread);
     }
   }
 }
 
 }  // namespace
-}  // namespace quorvex::table
+}  // namespace quorvex
