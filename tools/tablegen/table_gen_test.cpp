@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,16 +89,51 @@ TEST(TableGen, HandWorkedTable) {
             "warning : 'ABC' is present more than once in AnimData.qz\r\n");
 }
 
+// 64-bit FNV-1a of a byte string.
+std::uint64_t fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// The generator is the independent model the tool's tests compare against,
+// so its tables must not drift: a kind, a count and a seed give the same
+// bytes on every platform, compiler and standard library, build after
+// build. The sizes and digests below were computed once, from the
+// generator's three streams for 400 records and seed 7, by a throwaway
+// program that hashed them with the FNV-1a above; a change to them is a
+// change to the model, to be made on purpose.
 TEST(TableGen, SameSeedSameBytes) {
-  for (table_kind kind :
-       {table_kind::sparse, table_kind::dense, table_kind::dups, table_kind::sample}) {
-    SCOPED_TRACE(kind_name(kind));
-    const generated_table a = generate(kind, 400, 7);
-    const generated_table b = generate(kind, 400, 7);
-    EXPECT_EQ(collect(write_binary_table, a), collect(write_binary_table, b));
-    EXPECT_EQ(collect(write_expected_text, a), collect(write_expected_text, b));
-    EXPECT_EQ(collect(write_expected_binary, a), collect(write_expected_binary, b));
-    EXPECT_NE(collect(write_binary_table, a), collect(write_binary_table, generate(kind, 400, 8)));
+  struct pinned {
+    table_kind kind;
+    std::size_t text_size;
+    std::uint64_t binary;
+    std::uint64_t text;
+    std::uint64_t rewritten;
+  };
+  const pinned cases[] = {
+      {table_kind::sparse, 122434, 0xb773ec5249f90587u, 0x1888d3b7b5c8f0d0u, 0x20112583b1819653u},
+      {table_kind::dense, 219191, 0xf87e049381a695b3u, 0x7055610a4c2e944fu, 0xd6019d905aefabdfu},
+      {table_kind::dups, 122311, 0x0423bd57e3f6f995u, 0x57e5abaa009b521du, 0x4ba4de69e998cae1u},
+      {table_kind::sample, 123119, 0x8a3b62f0f6f21b40u, 0x44d21daca90f727eu, 0x497d912c697f4b20u},
+  };
+  for (const pinned& c : cases) {
+    SCOPED_TRACE(kind_name(c.kind));
+    const generated_table table = generate(c.kind, 400, 7);
+    const std::string binary = collect(write_binary_table, table);
+    const std::string text = collect(write_expected_text, table);
+    const std::string rewritten = collect(write_expected_binary, table);
+    EXPECT_EQ(binary.size(), 1024u + 400 * 160);
+    EXPECT_EQ(text.size(), c.text_size);
+    EXPECT_EQ(rewritten.size(), 1024u + 400 * 160);
+    EXPECT_EQ(fnv1a(binary), c.binary);
+    EXPECT_EQ(fnv1a(text), c.text);
+    EXPECT_EQ(fnv1a(rewritten), c.rewritten);
+    // Another seed, another table.
+    EXPECT_NE(fnv1a(collect(write_binary_table, generate(c.kind, 400, 8))), c.binary);
   }
 }
 
