@@ -23,7 +23,7 @@
 // the binary table); it reads back, through a file as the tool reads it, as
 // those lines, each record without its eighth byte and in its name's bucket;
 // the binary table written from them is the model's, block by block in text
-// order; the duplicate warnings are the model's for those lines; and that
+// order; the duplicated names are the model's for those lines; and that
 // binary table gives the very same text again.
 #include <cstdint>
 #include <cstdio>
@@ -95,27 +95,36 @@ std::vector<model::record> decode(input in) {
   return records;
 }
 
-// The text table the library writes from a binary table.
-std::string text_of(const std::string& binary, std::int32_t expected, message_sink& messages) {
-  const binary_table table(reinterpret_cast<const unsigned char*>(binary.data()),
-                           static_cast<std::int32_t>(binary.size()), messages);
-  FUZZ_CHECK(table.complete() && table.size() == expected);
+// The text table the library writes from a binary table, through the
+// conversion, with its event.
+std::string text_of(const std::string& binary, std::int64_t expected) {
   fuzz::vector_sink text;
-  FUZZ_CHECK(table.write_text(text) == status::ok);
+  struct into final : public output {
+    explicit into(fuzz::vector_sink& sink) : sink_(sink) {}
+    byte_sink* open() override { return &sink_; }
+    bool commit() override { return true; }
+    fuzz::vector_sink& sink_;
+  } out(text);
+  struct count final : public observer {
+    void converted(std::int64_t records) override { told = records; }
+    std::int64_t told = -1;
+  } events;
+  FUZZ_CHECK(binary_to_text(reinterpret_cast<const unsigned char*>(binary.data()), binary.size(),
+                            out, events) == status::ok);
+  FUZZ_CHECK(events.told == expected);
   return text.bytes();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::message_capture messages;
   const std::vector<model::record> records = decode(input{data, size});
-  const auto n = static_cast<std::int32_t>(records.size());
+  const auto n = static_cast<std::int64_t>(records.size());
   const std::string binary = model::bucketed_binary_table(records);
 
   // Records with equal names share a bucket, so the binary table holds them
   // in decoding order, and the model may sort the records as decoded.
-  const std::string text = text_of(binary, n, messages);
+  const std::string text = text_of(binary, n);
   FUZZ_CHECK(text == model::sorted_text_table(records));
 
   // The lines of that text as they read back: the records in name order,
@@ -123,13 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<model::record> lines = model::in_name_order(records);
   for (model::record& r : lines) r.bytes[7] = 0;
 
-  text_table back(messages);
+  fuzz::event_log events;
+  text_table back(events);
   std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   FUZZ_CHECK(file != nullptr);
   FUZZ_CHECK(back.read(file) == status::ok);
   std::fclose(file);
   FUZZ_CHECK(back.size() == n && back.data_lines() == n && back.records_met() == n);
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (std::int64_t i = 0; i < n; ++i) {
     const model::record& e = lines[static_cast<std::size_t>(i)];
     const record_view v = back.record(i);
     FUZZ_CHECK(std::memcmp(v.name, e.bytes.data(), model::name_field_size) == 0);
@@ -144,12 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::vector_sink binary_again;
   FUZZ_CHECK(back.write_binary(binary_again) == status::ok);
   FUZZ_CHECK(binary_again.bytes() == model::bucketed_binary_table(lines));
-  // Every record on a line of its own: no line to point out.
-  back.report_misaligned_lines("AnimData.txt");
-  FUZZ_CHECK(messages.text().empty());
-  back.report_duplicates("AnimData.qz");
-  FUZZ_CHECK(messages.text() == fuzz::expected_warnings(lines));
+  // The header line written, and every record on a line of its own: no
+  // header or line to point out.
+  back.report_header();
+  back.report_lines();
+  FUZZ_CHECK(events.headers_missing() == 0 && events.lines().empty() && events.more_lines() == 0);
+  back.report_duplicates();
+  FUZZ_CHECK(events.names() == fuzz::expected_names(lines));
+  FUZZ_CHECK(events.others() == 0);
 
-  FUZZ_CHECK(text_of(binary_again.bytes(), n, messages) == text);
+  FUZZ_CHECK(text_of(binary_again.bytes(), n) == text);
   return 0;
 }

@@ -1,7 +1,7 @@
 // What the fuzz targets share: a check that aborts with the failed
-// condition, the three services the library is given (an allocator that can
-// refuse, a message sink that keeps what it is told, a byte sink into
-// memory), and the model of the two file forms the targets check the library
+// condition, the services the library is given (an allocator that can
+// refuse, an observer that keeps what it is told, a byte sink into memory),
+// and the model of the two file forms the targets check the library
 // against.
 //
 // The model is the table generator's (tools/tablegen), written from the
@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "quorvex/quorvex.h"
 #include "quorvex/sinks.h"
 #include "tablegen/table_gen.h"
 
@@ -52,16 +55,38 @@ class test_allocator final : public allocator {
   std::size_t left_;
 };
 
-// Keeps every message, in order, so that a target can compare them; the
-// library's messages never reach libFuzzer's output.
-class message_capture final : public message_sink {
+// A name told as a duplicate: the name as printed, and its bucket.
+using told_name = std::pair<std::string, int>;
+
+// Keeps what a target compares of the events, in order: the duplicated
+// names, the lines that do not hold one record, and whether anything else
+// was told (memory refused above all).
+class event_log final : public observer {
  public:
-  void write(const char* text, std::size_t size) override { text_.append(text, size); }
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
+  void memory_refused(const memory_refusal&) override { ++others_; }
+  void converted(std::int64_t) override { ++others_; }
+  void lines_and_records_differ(std::int64_t, std::int64_t) override { ++others_; }
+  void too_many_records(std::int64_t) override { ++others_; }
+  void header_line_missing() override { ++headers_missing_; }
+  void line_not_one_record(std::int64_t line) override { lines_.push_back(line); }
+  void more_lines_not_one_record(std::int64_t count) override { more_lines_ += count; }
+  void duplicate_name(const record_view& first) override {
+    names_.push_back({std::string(first.name, first.name_length), first.bucket});
+  }
+
+  const std::vector<told_name>& names() const { return names_; }
+  const std::vector<std::int64_t>& lines() const { return lines_; }
+  std::int64_t more_lines() const { return more_lines_; }
+  int headers_missing() const { return headers_missing_; }
+  int others() const { return others_; }
+  void clear() { *this = event_log(); }
 
  private:
-  std::string text_;
+  std::vector<told_name> names_;
+  std::vector<std::int64_t> lines_;
+  std::int64_t more_lines_ = 0;
+  int headers_missing_ = 0;
+  int others_ = 0;
 };
 
 // An output table, kept in memory.
@@ -78,18 +103,20 @@ class vector_sink final : public byte_sink {
   std::string bytes_;
 };
 
-// The duplicate warnings the model expects for text lines that read back as
-// `lines`, each with the plain LF a message sink receives (the console makes
-// the CR LF), naming the binary table "AnimData.qz".
-inline std::string expected_warnings(const std::vector<model::record>& lines) {
-  std::string text;
+// The duplicated names the model expects for text lines that read back as
+// `lines`, each with the bucket of the first record of its first pair.
+inline std::vector<told_name> expected_names(std::span<const model::record> lines) {
+  std::vector<told_name> told;
   for (const std::string& name : model::duplicate_names(lines)) {
-    std::string warning = model::duplicate_warning(name);
-    FUZZ_CHECK(warning.size() >= 2 && warning.compare(warning.size() - 2, 2, "\r\n") == 0);
-    warning.erase(warning.size() - 2, 1);
-    text += warning;
+    const model::record as_named = model::make_raw_record(name, 0, 0);
+    std::size_t k = 1;
+    while (model::compare_names(lines[k - 1], lines[k]) != 0 ||
+           model::compare_names(lines[k - 1], as_named) != 0) {
+      ++k;
+    }
+    told.push_back({name, model::name_hash(lines[k - 1])});
   }
-  return text;
+  return told;
 }
 
 }  // namespace quorvex::fuzz

@@ -1,32 +1,33 @@
-// Any bytes as the text table "AnimData.txt": read into record buffers,
-// written as a binary table, then searched for duplicate names.
+// Any bytes as the text table "AnimData.txt": read into records, written as
+// a binary table, then searched for duplicated names.
 //
 // The records are checked against a plain reading of the text, one byte at a
 // time, that follows the rules of the format step by step (the name token of
 // up to 10 bytes with its quoted forms, the integer read with its bases, its
 // modulo 2^32 and its failed reads that keep the holder's value). The reader
-// keeps min(data lines, records met) records, and notes the lines that hold
-// the start of a record that is not one record of 147 values on a line of
-// its own. The binary table is the
+// keeps min(data lines, records met) records, notes the lines that hold the
+// start of a record that is not one record of 147 values on a line of its
+// own, and whether line 1 is the header line. The binary table is the
 // model's table of those records, each in its bucket's block in text order,
 // whether the writer groups them in one pass or, without memory, in one pass
-// per bucket. The duplicate warnings are the model's, and the flags left in
-// the bucket bytes are those of the report done literally, with or without
-// memory for the set of names warned about.
+// per bucket. The duplicated names are the model's, with or without memory
+// for the report.
 //
-// The same text is also read in parts on several threads, and through a
-// file with a window chosen from the input (1 to 97 bytes, or the default),
-// so that refilling and the seek back to the first data line are crossed at
-// every position; each must give the same records.
+// The same text is read through the public text_table, by the reader in
+// parts on several threads, and through a file with a window chosen from the
+// input (1 to 97 bytes, or the default), so that refilling and the seek back
+// to the first data line are crossed at every position; each must give the
+// same records.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "convert/text_to_binary.h"
 #include "fuzz_support.h"
 #include "platform/out_stream.h"
+#include "platform/threads.h"
+#include "quorvex/quorvex.h"
 #include "table/binary_table.h"
 #include "table/scan.h"
 #include "table/text_reader.h"
@@ -118,7 +119,24 @@ struct expected_table {
   // The lines that hold the start of a record that is not one record of 147
   // values on a line of its own, each once, in increasing order.
   std::vector<std::int64_t> misaligned;
+  // Line 1 is the header line, or there is no line 1.
+  bool header = true;
 };
+
+// Line 1 is the header line when its first field (the bytes before the
+// first tab, space, CR or LF), after a UTF-8 byte-order mark at the very
+// start, is CofName, or CofName between double quotes, in any letter case.
+bool header_line(const unsigned char* data, std::size_t size) {
+  std::size_t from = 0;
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) from = 3;
+  std::size_t to = from;
+  while (to < size && data[to] != '\t' && data[to] != ' ' && !line_end(data[to])) ++to;
+  std::string field(reinterpret_cast<const char*>(data) + from, to - from);
+  for (char& c : field) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return field == "cofname" || field == "\"cofname\"";
+}
 
 // The number of the line that byte `pos` lies on, the header line being 1:
 // one more than the line ends before it, CR LF counting as one.
@@ -132,6 +150,7 @@ std::int64_t line_of(const unsigned char* data, std::size_t pos) {
 
 expected_table read_as_described(const unsigned char* data, std::size_t size) {
   expected_table t;
+  if (size > 0) t.header = header_line(data, size);
   cursor in{data, size};
   // The header line, then the run of line ends after it.
   int c;
@@ -181,41 +200,27 @@ expected_table read_as_described(const unsigned char* data, std::size_t size) {
   }
 }
 
-// The duplicate report done literally: for each neighbouring pair with equal
-// names whose first record is not flagged yet, flag it and every later
-// record of that name.
-std::vector<unsigned char> duplicate_flags(const std::vector<model::record>& records) {
-  std::vector<unsigned char> flag(records.size(), 0);
-  for (std::size_t k = 1; k < records.size(); ++k) {
-    if (flag[k - 1] != 0 || model::compare_names(records[k - 1], records[k]) != 0) continue;
-    flag[k - 1] = 1;
-    for (std::size_t j = k; j < records.size(); ++j) {
-      if (model::compare_names(records[k - 1], records[j]) == 0) flag[j] = 1;
-    }
-  }
-  return flag;
-}
-
 // --- The checks ------------------------------------------------------------
 
-// The records read, each with its name's bucket in the bucket byte.
-void check_records(const table::text_table& table, table::read_status status,
-                   const expected_table& expected) {
-  FUZZ_CHECK(status == table::read_status::ok);
-  FUZZ_CHECK(table.shape().data_lines == expected.data_lines);
-  FUZZ_CHECK(table.shape().records == expected.records);
-  FUZZ_CHECK(static_cast<std::size_t>(table.count()) == expected.kept.size());
+// The records read by the reader, each with its name's bucket in the bucket
+// byte, and what reading found.
+void check_store(const table::record_store& store, status result, const expected_table& expected) {
+  FUZZ_CHECK(result == status::ok);
+  FUZZ_CHECK(store.shape().data_lines == expected.data_lines);
+  FUZZ_CHECK(store.shape().records == expected.records);
+  FUZZ_CHECK(store.header_found() == expected.header);
+  FUZZ_CHECK(static_cast<std::size_t>(store.count()) == expected.kept.size());
   // No data lines: the slot array is empty and may be absent.
-  FUZZ_CHECK(table.animdata_records() != nullptr || expected.data_lines == 0);
-  for (std::int32_t i = 0; i < table.count(); ++i) {
-    const table::record_buffer* r = table.animdata_records()[i];
+  FUZZ_CHECK(store.animdata_records() != nullptr || expected.data_lines == 0);
+  for (std::int64_t i = 0; i < store.count(); ++i) {
+    const table::record_buffer* r = store.animdata_records()[i];
     const model::record& e = expected.kept[static_cast<std::size_t>(i)];
     FUZZ_CHECK(r != nullptr);
     FUZZ_CHECK(std::memcmp(&r->record, e.bytes.data(), model::record_size) == 0);
     FUZZ_CHECK(r->bucket == model::name_hash(e));
   }
   // The first lines that do not hold one record, and how many more.
-  const table::misaligned_lines& misaligned = table.misaligned();
+  const table::misaligned_lines& misaligned = store.misaligned();
   const std::size_t listed =
       std::min<std::size_t>(expected.misaligned.size(), table::misaligned_lines::most_listed);
   FUZZ_CHECK(static_cast<std::size_t>(misaligned.listed_count) == listed);
@@ -225,24 +230,33 @@ void check_records(const table::text_table& table, table::read_status status,
   FUZZ_CHECK(static_cast<std::size_t>(misaligned.more) == expected.misaligned.size() - listed);
 }
 
-std::string binary_table_of(const table::text_table& table, allocator& memory) {
-  fuzz::vector_sink sink;
-  platform::out_stream out(sink, platform::line_ends::binary, memory);
-  table::write_binary_table(out, table.animdata_records(), table.count(), memory);
-  FUZZ_CHECK(out.flush());
-  return sink.bytes();
-}
-
-// Runs the duplicate report and checks its warnings and the flags it leaves.
-void check_duplicates(const table::text_table& table, allocator& memory,
-                      const std::string& warnings, const std::vector<unsigned char>& flags) {
-  fuzz::message_capture messages;
-  convert::report_duplicates(table.animdata_records(), table.count(), "AnimData.qz", memory,
-                             messages);
-  FUZZ_CHECK(messages.text() == warnings);
-  for (std::int32_t i = 0; i < table.count(); ++i) {
-    FUZZ_CHECK(table.animdata_records()[i]->bucket == flags[static_cast<std::size_t>(i)]);
+// The same through the public table: its records, counts and events.
+void check_public_table(const text_table& table, fuzz::event_log& events,
+                        const expected_table& expected) {
+  FUZZ_CHECK(table.data_lines() == expected.data_lines);
+  FUZZ_CHECK(table.records_met() == expected.records);
+  FUZZ_CHECK(static_cast<std::size_t>(table.size()) == expected.kept.size());
+  for (std::int64_t i = 0; i < table.size(); ++i) {
+    const record_view v = table.record(i);
+    const model::record& e = expected.kept[static_cast<std::size_t>(i)];
+    FUZZ_CHECK(std::memcmp(v.name, e.bytes.data(), model::name_field_size) == 0);
+    FUZZ_CHECK(v.name_length == model::printed_length(e.bytes.data()));
+    FUZZ_CHECK(v.frames_per_direction == model::frames_per_direction(e));
+    FUZZ_CHECK(v.animation_speed == model::animation_speed(e));
+    FUZZ_CHECK(
+        std::memcmp(v.frame_data, e.bytes.data() + model::frame_offset, model::frame_count) == 0);
+    FUZZ_CHECK(v.bucket == model::name_hash(e));
   }
+  events.clear();
+  table.report_header();
+  table.report_lines();
+  FUZZ_CHECK(events.headers_missing() == (expected.header ? 0 : 1));
+  const std::size_t listed =
+      std::min<std::size_t>(expected.misaligned.size(), table::misaligned_lines::most_listed);
+  FUZZ_CHECK(events.lines() == std::vector<std::int64_t>(expected.misaligned.begin(),
+                                                         expected.misaligned.begin() + listed));
+  FUZZ_CHECK(static_cast<std::size_t>(events.more_lines()) == expected.misaligned.size() - listed);
+  FUZZ_CHECK(events.others() == 0);
 }
 
 // A number drawn from the whole input, so that any change to it may change
@@ -264,52 +278,66 @@ std::size_t window_for(std::size_t drawn) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const expected_table expected = read_as_described(data, size);
   fuzz::test_allocator memory;
-  fuzz::test_allocator none(0);
-  fuzz::message_capture messages;
-
+  fuzz::event_log events;
   const std::size_t drawn = draw(data, size);
 
-  table::text_table records(memory);
   {
+    table::record_store store(memory);
     table::byte_source in(data, size);
-    check_records(records, table::read_text_table(in, records, messages), expected);
+    check_store(store, table::read_text_table(in, store, events, platform::parallel_plan()),
+                expected);
   }
 
   // Again in memory, split into 2 to 5 parts read on threads of their own
-  // however small the table: kept if every record is aligned, read again in
+  // however small the text: kept if every record is aligned, read again in
   // one go otherwise.
   {
-    table::read_options options;
-    options.threads = 2 + static_cast<unsigned>(drawn / 104 % 4);
-    options.parallel_minimum_bytes = 0;
-    table::text_table in_parts(memory);
+    table::record_store store(memory);
     table::byte_source in(data, size);
-    check_records(in_parts, table::read_text_table(in, in_parts, messages, options), expected);
+    const platform::parallel_plan parts(2 + static_cast<unsigned>(drawn / 104 % 4), true);
+    check_store(store, table::read_text_table(in, store, events, parts), expected);
   }
 
   // Again through a file, a few bytes at a time.
   if (size > 0) {
     std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     FUZZ_CHECK(file != nullptr);
-    table::text_table from_file(memory);
     {
+      table::record_store store(memory);
       table::byte_source in(file, memory, window_for(drawn));
-      check_records(from_file, table::read_text_table(in, from_file, messages), expected);
+      check_store(store, table::read_text_table(in, store, events, platform::parallel_plan()),
+                  expected);
     }
     std::fclose(file);
   }
-  FUZZ_CHECK(messages.text().empty());
+  FUZZ_CHECK(events.others() == 0);
 
-  // The binary table, grouped in one pass and, without memory, bucket by
-  // bucket. Before the duplicate report, which turns the bucket bytes into
-  // flags.
+  // The public table: its records, its binary table, grouped in one pass
+  // and, without memory, bucket by bucket; its duplicated names, with and
+  // without memory for the report.
+  fuzz::test_allocator table_memory;
+  options how;
+  how.memory = &table_memory;
+  text_table table(events, how);
+  FUZZ_CHECK(table.read(data, size) == status::ok);
+  check_public_table(table, events, expected);
+
   const std::string binary = model::bucketed_binary_table(expected.kept);
-  FUZZ_CHECK(binary_table_of(records, memory) == binary);
-  FUZZ_CHECK(binary_table_of(records, none) == binary);
+  fuzz::vector_sink grouped;
+  FUZZ_CHECK(table.write_binary(grouped) == status::ok);
+  FUZZ_CHECK(grouped.bytes() == binary);
+  const std::vector<fuzz::told_name> names = fuzz::expected_names(expected.kept);
+  events.clear();
+  table.report_duplicates();
+  FUZZ_CHECK(events.names() == names);
 
-  const std::string warnings = fuzz::expected_warnings(expected.kept);
-  const std::vector<unsigned char> flags = duplicate_flags(expected.kept);
-  check_duplicates(records, memory, warnings, flags);
-  check_duplicates(records, none, warnings, flags);
+  table_memory.grant(0);
+  fuzz::vector_sink by_bucket;
+  FUZZ_CHECK(table.write_binary(by_bucket) == status::ok);
+  FUZZ_CHECK(by_bucket.bytes() == binary);
+  events.clear();
+  table.report_duplicates();
+  FUZZ_CHECK(events.names() == names);
+  FUZZ_CHECK(events.others() == 0);
   return 0;
 }
