@@ -11,7 +11,8 @@
 //   build_sorted_name    the sorted name index over N records in the lists
 //   write_binary_table   N record buffers into 256 bucket blocks on /dev/null
 //   report_duplicates    N records in name order, every name on two records,
-//                        the warnings into a sink that drops them
+//                        through the public text_table, the names told to an
+//                        observer that drops them
 //
 // Memory comes from the system allocator, as in the tool.
 //
@@ -35,9 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/text_to_binary.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
+#include "quorvex/quorvex.h"
 #include "quorvex/sinks.h"
 #include "table/binary_table.h"
 #include "table/hash_list.h"
@@ -51,19 +53,17 @@ namespace {
 
 namespace tg = quorvex::tablegen;
 namespace table = quorvex::table;
-namespace convert = quorvex::convert;
 namespace platform = quorvex::platform;
 
 quorvex::allocator& memory() {
   return quorvex::system_allocator();
 }
 
-// Messages (the duplicate warnings) are formatted, then dropped.
-class dropped_messages final : public quorvex::message_sink {
- public:
-  void write(const char*, std::size_t) override {}
-};
-dropped_messages no_messages;
+// Events (the duplicated names) are dropped.
+quorvex::observer no_events;
+
+// One thread, as the hot paths are timed.
+const platform::parallel_plan one_thread;
 
 // Records cycled through by the benchmarks that time one small operation, so
 // that the branch predictor cannot learn a single input.
@@ -158,9 +158,9 @@ void bm_read_text_table(benchmark::State& state, tg::table_kind kind, std::size_
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   for (auto _ : state) {
     table::byte_source in(data, text.size());
-    table::text_table records(memory());
-    if (table::read_text_table(in, records, no_messages) != table::read_status::ok ||
-        records.count() != static_cast<std::int32_t>(count)) {
+    table::record_store records(memory());
+    if (table::read_text_table(in, records, no_events, one_thread) != quorvex::status::ok ||
+        records.count() != static_cast<std::int64_t>(count)) {
       state.SkipWithError("the text reader did not read every record");
     }
     benchmark::DoNotOptimize(records.animdata_records());
@@ -208,7 +208,7 @@ void bm_hash_list_add(benchmark::State& state, std::size_t count) {
   std::optional<table::hash_list> list;
   for (auto _ : state) {
     state.PauseTiming();
-    list.emplace(memory(), no_messages);
+    list.emplace(memory(), no_events);
     state.ResumeTiming();
     for (std::size_t i = 0; i < records.size(); ++i) hash_list_add(*list, buckets[i], &records[i]);
     benchmark::ClobberMemory();
@@ -229,11 +229,11 @@ void bm_build_sorted_name(benchmark::State& state, tg::table_kind kind, std::siz
   std::optional<table::hash_list> list;
   for (auto _ : state) {
     state.PauseTiming();
-    list.emplace(memory(), no_messages);
+    list.emplace(memory(), no_events);
     for (const auto& r : records) hash_list_add(*list, table::name_hash(r.CofName), &r);
     state.ResumeTiming();
-    const std::int32_t n = build_sorted_name(*list);
-    if (n != static_cast<std::int32_t>(count)) state.SkipWithError("the index lost records");
+    const std::int64_t n = build_sorted_name(*list, one_thread);
+    if (n != static_cast<std::int64_t>(count)) state.SkipWithError("the index lost records");
     benchmark::DoNotOptimize(list->animdata_sorted_name());
     state.PauseTiming();
     list.reset();
@@ -254,7 +254,8 @@ void bm_write_binary_table(benchmark::State& state, std::size_t count) {
   {
     platform::out_stream out(file, platform::line_ends::binary, memory());
     for (auto _ : state) {
-      table::write_binary_table(out, a.pointers.data(), static_cast<std::int32_t>(count), memory());
+      table::write_binary_table(out, a.pointers.data(), static_cast<std::int64_t>(count), memory(),
+                                one_thread);
       if (!out.flush()) state.SkipWithError("write to /dev/null failed");
     }
   }
@@ -266,12 +267,18 @@ void bm_write_binary_table(benchmark::State& state, std::size_t count) {
 }
 
 void bm_report_duplicates(benchmark::State& state, std::size_t count) {
-  // Every name of the dups table stands on two neighbouring lines: one
-  // warning per two records, the most a table can produce.
-  auto a = buffers_in_text_order(generated(tg::table_kind::dups, count));
+  // Every name of the dups table stands on two neighbouring lines: one name
+  // told per two records, the most a table can tell. The table is read once.
+  const std::string text = expected_text(generated(tg::table_kind::dups, count));
+  quorvex::text_table records(no_events);
+  if (records.read(reinterpret_cast<const unsigned char*>(text.data()), text.size()) !=
+          quorvex::status::ok ||
+      records.size() != static_cast<std::int64_t>(count)) {
+    state.SkipWithError("the text reader did not read every record");
+    return;
+  }
   for (auto _ : state) {
-    convert::report_duplicates(a.pointers.data(), static_cast<std::int32_t>(count), "AnimData.qz",
-                               memory(), no_messages);
+    records.report_duplicates();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(total(state, count));
