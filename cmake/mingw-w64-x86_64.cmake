@@ -1,7 +1,7 @@
 # Cross-builds quorvex for 64-bit Windows with the mingw-w64 compilers of the
 # posix thread model, and runs the test executables through Wine.
 #
-#   cmake -S . -B build/windows -G Ninja \
+#   cmake -S . -B build/release-windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # The posix thread model is the one whose libstdc++ has std::thread and
