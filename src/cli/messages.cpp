@@ -105,22 +105,23 @@ void messages::memory_refused(const memory_refusal& refusal) {
     case allocation::hash_node:
       out_.print("can't allocate %i bytes for adding record '%.7s' to the hash list # %i\n",
                  static_cast<int>(refusal.bytes), refusal.name, refusal.bucket);
-      return;
+      break;
     case allocation::sorted_name_index:
       out_.print("can't allocate %li bytes for animdata_sorted_name\n",
                  static_cast<long>(refusal.bytes));
-      return;
+      break;
     case allocation::records_array:
       // One slot per data line: more than a 32-bit long holds for a text of
       // a few gigabytes.
       out_.print("can't allocate %lli bytes for animdata_records\n",
                  static_cast<long long>(refusal.bytes));
-      return;
+      break;
     case allocation::record_buffer:
       out_.print("can't allocate %li bytes for animdata_records[%i]\n",
                  static_cast<long>(refusal.bytes), static_cast<int>(refusal.index));
-      return;
+      break;
   }
+  if (also_ != nullptr) also_->memory_refused(refusal);
 }
 
 void messages::converted(std::int64_t records) {
@@ -129,30 +130,36 @@ void messages::converted(std::int64_t records) {
   } else {
     out_.print("%li records writen into %s\n\n", static_cast<long>(records), binary_file_name);
   }
+  if (also_ != nullptr) also_->converted(records);
 }
 
 void messages::lines_and_records_differ(std::int64_t lines, std::int64_t records) {
   out_.print("can't convert %s : %lli data lines but %lli records\n", text_file_name,
              static_cast<long long>(lines), static_cast<long long>(records));
+  if (also_ != nullptr) also_->lines_and_records_differ(lines, records);
 }
 
 void messages::too_many_records(std::int64_t records) {
   out_.print("can't convert %s : %lli records, more than %s can hold\n", text_file_name,
              static_cast<long long>(records), binary_file_name);
+  if (also_ != nullptr) also_->too_many_records(records);
 }
 
 void messages::header_line_missing() {
   out_.print("warning : %s line 1 is not the header line and was skipped\n", text_file_name);
+  if (also_ != nullptr) also_->header_line_missing();
 }
 
 void messages::line_not_one_record(std::int64_t line) {
   out_.print("warning : %s line %lli does not hold one record of 147 values\n", text_file_name,
              static_cast<long long>(line));
+  if (also_ != nullptr) also_->line_not_one_record(line);
 }
 
 void messages::more_lines_not_one_record(std::int64_t count) {
   out_.print("warning : %s has %lli more lines that do not hold one record\n", text_file_name,
              static_cast<long long>(count));
+  if (also_ != nullptr) also_->more_lines_not_one_record(count);
 }
 
 void messages::value_not_stored_as_written(const value_note& note) {
@@ -169,11 +176,13 @@ void messages::value_not_stored_as_written(const value_note& note) {
   }
   out_.print("warning : %s line %lli : %s %s is stored as %s\n", text_file_name,
              static_cast<long long>(note.line), column_name(note.column), written, stored);
+  if (also_ != nullptr) also_->value_not_stored_as_written(note);
 }
 
 void messages::more_values_not_stored_as_written(std::int64_t count) {
   out_.print("warning : %s has %lli more values not stored as written\n", text_file_name,
              static_cast<long long>(count));
+  if (also_ != nullptr) also_->more_values_not_stored_as_written(count);
 }
 
 void messages::duplicate_name(const record_view& first) {
@@ -186,10 +195,12 @@ void messages::duplicate_name(const record_view& first) {
   p = std::copy(first.name, first.name + first.name_length, p);
   p = std::copy(after.begin(), after.end(), p);
   out_.write(line, static_cast<std::size_t>(p - line));
+  if (also_ != nullptr) also_->duplicate_name(first);
 }
 
 void messages::flush() {
   out_.flush();
+  if (also_ != nullptr) also_->flush();
 }
 
 }  // namespace quorvex::cli

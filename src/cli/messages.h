@@ -19,10 +19,11 @@ enum class direction { binary_to_text, text_to_binary };
 
 // Prints on standard output (`out`), and for a fatal error on standard
 // error and into "error.txt" (fatal_error). As an observer of a conversion
-// it prints each event in the tool's words.
+// it prints each event in the tool's words, then hands it on to `also`, if
+// given.
 class messages final : public observer {
  public:
-  explicit messages(platform::console& out) : out_(out) {}
+  explicit messages(platform::console& out, observer* also = nullptr) : out_(out), also_(also) {}
 
   // The conversion whose events follow.
   void converting(direction way) { way_ = way; }
@@ -75,6 +76,7 @@ class messages final : public observer {
 
  private:
   platform::console& out_;
+  observer* also_;
   direction way_ = direction::binary_to_text;
   platform::file_identity input_;
 };

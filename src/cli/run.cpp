@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include "cli/files.h"
 #include "cli/messages.h"
@@ -30,50 +29,6 @@ unsigned thread_count() {
   const unsigned machine = std::thread::hardware_concurrency();
   return machine == 0 ? 1 : machine;
 }
-
-// Every event goes to the tool's messages, then to the caller's observer.
-class both final : public observer {
- public:
-  both(observer& first, observer* second) : first_(first), second_(second) {}
-  void memory_refused(const memory_refusal& r) override { pass(&observer::memory_refused, r); }
-  void converted(std::int64_t n) override { pass(&observer::converted, n); }
-  void lines_and_records_differ(std::int64_t lines, std::int64_t records) override {
-    first_.lines_and_records_differ(lines, records);
-    if (second_ != nullptr) second_->lines_and_records_differ(lines, records);
-  }
-  void too_many_records(std::int64_t n) override { pass(&observer::too_many_records, n); }
-  void header_line_missing() override {
-    first_.header_line_missing();
-    if (second_ != nullptr) second_->header_line_missing();
-  }
-  void line_not_one_record(std::int64_t line) override {
-    pass(&observer::line_not_one_record, line);
-  }
-  void more_lines_not_one_record(std::int64_t n) override {
-    pass(&observer::more_lines_not_one_record, n);
-  }
-  void value_not_stored_as_written(const value_note& n) override {
-    pass(&observer::value_not_stored_as_written, n);
-  }
-  void more_values_not_stored_as_written(std::int64_t n) override {
-    pass(&observer::more_values_not_stored_as_written, n);
-  }
-  void duplicate_name(const record_view& r) override { pass(&observer::duplicate_name, r); }
-  void flush() override {
-    first_.flush();
-    if (second_ != nullptr) second_->flush();
-  }
-
- private:
-  template <typename Arg>
-  void pass(void (observer::*event)(Arg), std::type_identity_t<Arg> arg) {
-    (first_.*event)(arg);
-    if (second_ != nullptr) (second_->*event)(arg);
-  }
-
-  observer& first_;
-  observer* second_;
-};
 
 // While a mapped input is read, a fault on it ends the run with the words of
 // a read failure (`texts`), the new output removed.
@@ -99,7 +54,7 @@ class input_guard {
   platform::input_fault_report report_;
 };
 
-int binary_to_text(messages& say, observer& events, const char* path, const options& how) {
+int binary_to_text(messages& say, const char* path, const options& how) {
   say.converting(direction::binary_to_text);
   const loaded_file input = load_file(path, *how.memory, say);
   if (!input.loaded()) return 0;
@@ -107,7 +62,7 @@ int binary_to_text(messages& say, observer& events, const char* path, const opti
   std::optional<input_guard> guard;
   if (input.mapped()) guard.emplace(input.data(), input.size(), say.input_fault(path), nullptr);
   file_output out(text_file_name, input.identity());
-  switch (quorvex::binary_to_text(input.data(), input.size(), out, events, how)) {
+  switch (quorvex::binary_to_text(input.data(), input.size(), out, say, how)) {
     case status::ok:
     case status::out_of_memory:
     case status::lines_and_records_differ:
@@ -125,7 +80,7 @@ int binary_to_text(messages& say, observer& events, const char* path, const opti
   return say.cannot_write_output();
 }
 
-int text_to_binary(messages& say, observer& events, const options& how) {
+int text_to_binary(messages& say, const options& how) {
   say.converting(direction::text_to_binary);
   std::FILE* input = platform::open_for_reading(text_file_name);
   if (input == nullptr) return say.cannot_open_text();
@@ -148,9 +103,9 @@ int text_to_binary(messages& say, observer& events, const options& how) {
       }
       const input_guard guard(mapping.data(), mapping.size(), say.input_fault(text_file_name),
                               error_file.empty() ? nullptr : error_file.c_str());
-      result = quorvex::text_to_binary(mapping.data(), mapping.size(), out, events, how);
+      result = quorvex::text_to_binary(mapping.data(), mapping.size(), out, say, how);
     } else {
-      result = quorvex::text_to_binary(input, out, events, how);
+      result = quorvex::text_to_binary(input, out, say, how);
     }
   }
   std::fclose(input);
@@ -176,18 +131,17 @@ int text_to_binary(messages& say, observer& events, const options& how) {
 int run(int argc, char** argv, observer* also) {
   platform::guard_process();
   platform::console console(stdout);
-  messages say(console);
+  messages say(console, also);
   say.banner();
   if (argc != 2) return say.usage();
   options how;
   how.threads = thread_count();
   how.memory = &system_allocator();
-  both events(say, also);
   const char* argument = argv[1];
   if (platform::equal_folded(argument, "animdata.qz")) {
-    return binary_to_text(say, events, argument, how);
+    return binary_to_text(say, argument, how);
   }
-  if (platform::equal_folded(argument, "animdata.txt")) return text_to_binary(say, events, how);
+  if (platform::equal_folded(argument, "animdata.txt")) return text_to_binary(say, how);
   return say.not_a_table_name(argument);
 }
 
