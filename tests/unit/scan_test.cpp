@@ -258,7 +258,9 @@ TEST(ReadInteger, WrittenNumberIsWhatTheReadTook) {
     EXPECT_FALSE(written.equals(c.stored_not));
   }
   // A number of 30 digits: 24 kept, 30 counted, beyond any 64-bit value.
-  const std::string long_number = "1" + std::string(29, '0') + "\t";
+  std::string long_number(30, '0');
+  long_number[0] = '1';
+  long_number += '\t';
   byte_source in(test::bytes_of(long_number), long_number.size());
   std::int32_t holder = untouched;
   written_number written;
