@@ -7,6 +7,8 @@
 #             library's files (component dev, see library_package.cmake).
 #   Windows   a zip:             cpack --config <build>/CPackConfig.cmake -G ZIP
 #             quorvex.exe, README.md and LICENSE at the top of the zip, the
+#             two double-click launchers "AnimData.qz to text.cmd" and
+#             "AnimData.txt to binary.cmd" and their "Start here.txt", the
 #             sample table in examples/.
 #
 # Included from the top-level CMakeLists after install(TARGETS quorvex).
@@ -67,6 +69,21 @@ if(WIN32)
           DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
   install(FILES ${quorvex_examples}
           DESTINATION examples COMPONENT zip EXCLUDE_FROM_ALL)
+  # For those who never open a terminal: launchers that run quorvex.exe in
+  # their own folder with the right argument and keep the window open, and a
+  # note on where to put them. Batch files want CR LF line ends, whatever
+  # the checkout has.
+  set(quorvex_windows_files
+      to-text.cmd "AnimData.qz to text.cmd"
+      to-binary.cmd "AnimData.txt to binary.cmd"
+      start-here.txt "Start here.txt")
+  while(quorvex_windows_files)
+    list(POP_FRONT quorvex_windows_files source target)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/${source}.in
+                   "${PROJECT_BINARY_DIR}/windows/${target}" @ONLY NEWLINE_STYLE CRLF)
+    install(FILES "${PROJECT_BINARY_DIR}/windows/${target}"
+            DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  endwhile()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL zip)

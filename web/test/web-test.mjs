@@ -495,7 +495,7 @@ async function browserLeg(which, large) {
 
     // The same page from a web server; its link fetched, without a click,
     // from a page of the same origin, as "Save link as" does.
-    const hosted = await ConverterPage.open(launched, server.url, scratch(`${which}-downloads-http`));
+    const hosted = await ConverterPage.open(launched, server.url, downloads);
     const hostedRun = await compareRun(hosted, 'served: sample AnimData.qz to text', 'AnimData.qz', sampleQz, ['AnimData.txt']);
     const href = (await hosted.shown()).links.find((l) => l.file === 'AnimData.txt').href;
     const probe = await launched.browser.newPage();
