@@ -15,6 +15,16 @@ const std::string binary =
     qz({{13, {record("Walking", 8, 256, {1, 2, 3})}}, {245, {record("Run", 1), record("RUN", 2)}}});
 const std::string text = text_header() + line("Run", "1", "0") + line("RUN", "2", "0") +
                          line("Walking", "8", "256", {1, 2, 3});
+// The same table as edited by hand, read back into the same binary table
+// with a warning of each kind after the count line: Run's last value a lone
+// "-" (it keeps the 0 read before it; its line is pointed out), Walking's
+// FramesPerDirection written 010 (read as octal 8; named as not stored as
+// written), and Run twice.
+const std::string edited = [] {
+  std::string run = line("Run", "1", "0");
+  run.replace(run.size() - 3, 1, "-");
+  return text_header() + run + line("RUN", "2", "0") + line("Walking", "010", "256", {1, 2, 3});
+}();
 
 std::vector<tool_case> cases_for(standard_output to, const std::string& how) {
   return {
@@ -23,11 +33,10 @@ std::vector<tool_case> cases_for(standard_output to, const std::string& how) {
        .args = {"animdata.qz"},
        .written = {file("AnimData.txt", text)},
        .stdout_to = to},
-      // With a tab after the last value the text does not hold one record
-      // per line: one more warning to print.
+      // Warnings of three kinds to print after the count line; a text whose
+      // lines and records differ would not be converted at all.
       {.name = "text_to_binary_" + how,
-       .given = {file("AnimData.txt", text.substr(0, text.size() - 2) + "\t\r\n"),
-                 file("AnimData.qz", "an earlier binary")},
+       .given = {file("AnimData.txt", edited), file("AnimData.qz", "an earlier binary")},
        .args = {"animdata.txt"},
        .written = {file("AnimData.qz", binary)},
        .stdout_to = to},
