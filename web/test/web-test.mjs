@@ -221,16 +221,26 @@ function highBytesText() {
   return Buffer.from(lines.join('\r\n'), 'latin1');
 }
 
-// The sample text with what a person editing it gets wrong: line 6 one
-// value short and line 9 one long, a name on two neighbouring lines, a
-// FrameData value of 300 (stored as 44) and a name of nine characters.
+// The sample text with what a person editing it gets wrong, and still
+// converted: a letter for the last value of line 6 and a letter after it on
+// line 9 (lines that do not hold one record), a name on two neighbouring
+// lines, a FrameData value of 300 (stored as 44) and a name of nine
+// characters.
 function withWarnings() {
   const lines = sampleLines.slice();
-  lines[5] = lines[5].replace(/\t[^\t]*$/, '');
-  lines[8] = lines[8] + '\t7';
+  lines[5] = lines[5].replace(/\t[^\t]*$/, '\tx');
+  lines[8] = lines[8] + 'x';
   lines.splice(21, 0, lines[20]);
   lines[30] = lines[30].replace(/\t[^\t]*$/, '\t300');
   lines[40] = lines[40].replace(/^[^\t]*/, 'LONGNAME9');
+  return Buffer.from(lines.join('\r\n'), 'latin1');
+}
+
+// The sample text with line 6 broken in two after its name: more lines than
+// records, so it is not converted.
+function withSplitLine() {
+  const lines = sampleLines.slice();
+  lines[5] = lines[5].replace('\t', '\r\n');
   return Buffer.from(lines.join('\r\n'), 'latin1');
 }
 
@@ -368,6 +378,15 @@ async function browserLeg(which, large) {
     await page.page.setViewport(desktop);
     await axeAt(page, 'after a conversion with warnings');
 
+    // A text that is not converted: the verdict says why, its lines are
+    // links all the same.
+    await compareRun(page, 'text with a line broken in two', 'AnimData.txt', withSplitLine());
+    shown = await page.shown();
+    check('text with a line broken in two: not converted, and why',
+      /^Not converted: AnimData\.txt has [\d,]+ data lines but [\d,]+ records\.$/.test(shown.verdictTitle) &&
+      shown.lineLinks.includes('line 6') && shown.links.length === 0 && shown.verdictClass.includes('bad'),
+      JSON.stringify(shown).slice(0, 500));
+
     // Names on neighbouring lines more than once, and the grid's marks.
     const dups = await compareRun(page, 'text with duplicates', 'ANIMDATA.TXT', withDuplicates(), ['AnimData.qz']);
     check('text with duplicates: the tool warns', dups.expected.stdout.includes('is present more than once in AnimData.qz'));
@@ -376,7 +395,7 @@ async function browserLeg(which, large) {
     check(`grid: ${duplicated} records marked with a shared name`, grid.counts.includes(`${duplicated} with a shared name`), grid.counts);
     await setFilter(page, '', true, 'name');
     grid = await gridState(page);
-    check('grid: marked records only', grid.rows > 0 && grid.rows === grid.shared + grid.warned - 0 || grid.rows === Math.max(grid.shared, grid.warned),
+    check('grid: marked records only', grid.rows > 0 && grid.counts.includes(`${duplicated} shown`),
       JSON.stringify(grid));
     await setFilter(page, '', false);
 
