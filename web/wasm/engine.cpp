@@ -21,17 +21,17 @@ namespace {
 // doubles (exact for every count, line and value here); text (names, fields
 // as written) lies in `bytes` and is given as an offset and a length.
 enum event_kind {
-  memory_refused = 1,           // what, bytes, bucket, index, name offset, name length
-  converted = 2,                // records
-  lines_and_records_differ = 3, // lines, records
-  too_many_records = 4,         // records
-  header_line_missing = 5,      //
-  line_not_one_record = 6,      // line
+  memory_refused = 1,               // what, bytes, bucket, index, name offset, name length
+  converted = 2,                    // records
+  lines_and_records_differ = 3,     // lines, records
+  too_many_records = 4,             // records
+  header_line_missing = 5,          //
+  line_not_one_record = 6,          // line
   more_lines_not_one_record = 7,    // count
   value_not_stored_as_written = 8,  // line, column, written offset, written length, cut,
                                     // stored, stored name offset, stored name length (-1: a number)
   more_values_not_stored_as_written = 9,  // count
-  duplicate_name = 10,          // name offset, name length
+  duplicate_name = 10,                    // name offset, name length
   // Not from the run: the duplicated names again, from the page's own
   // reading of the text, which keeps lines: name offset, name length, and
   // the line of the first record of the name's first neighbouring pair.
@@ -67,9 +67,10 @@ class recorder final : public quorvex::observer {
 
   void memory_refused(const quorvex::memory_refusal& r) override {
     const std::size_t length = r.name == nullptr ? 0 : strnlen(r.name, quorvex::name_size - 1);
-    log_.add(event_kind::memory_refused,
-             {static_cast<double>(r.what), static_cast<double>(r.bytes), static_cast<double>(r.bucket),
-              static_cast<double>(r.index), log_.text(r.name, length), static_cast<double>(length)});
+    log_.add(
+        event_kind::memory_refused,
+        {static_cast<double>(r.what), static_cast<double>(r.bytes), static_cast<double>(r.bucket),
+         static_cast<double>(r.index), log_.text(r.name, length), static_cast<double>(length)});
   }
   void converted(std::int64_t records) override {
     log_.add(event_kind::converted, {static_cast<double>(records)});
@@ -89,7 +90,8 @@ class recorder final : public quorvex::observer {
     log_.add(event_kind::more_lines_not_one_record, {static_cast<double>(count)});
   }
   void value_not_stored_as_written(const quorvex::value_note& note) override {
-    const bool name = note.stored_name != nullptr;
+    // The name column stores a name; every other column a number.
+    const bool name = note.column == 0 && note.stored_name != nullptr;
     const double written = log_.text(note.written, note.written_length);
     const double stored_name = log_.text(note.stored_name, name ? note.stored_name_length : 0);
     log_.add(event_kind::value_not_stored_as_written,
@@ -114,7 +116,7 @@ class recorder final : public quorvex::observer {
 // copy out: the layout below is read by worker.js, field by field.
 struct table_view {
   std::int32_t count = 0;
-  std::int32_t from_text = 0;  // 1: records in the order of their lines, from a text
+  std::int32_t from_text = 0;             // 1: records in the order of their lines, from a text
   unsigned char* names = nullptr;         // name_size bytes a record, zero after the name
   unsigned char* name_lengths = nullptr;  // the name's length, as printed
   std::int32_t* frames_per_direction = nullptr;
@@ -192,29 +194,33 @@ void mark_shared_names(table_view& view, const std::vector<std::uint64_t>& keys)
   }
 }
 
-// The duplicated names of a text read with its lines, as the run reported
-// them, now with the line of each name's first neighbouring pair.
-class duplicate_lines final : public quorvex::observer {
+// The duplicated names of a text, as its table reports them: each name's
+// spelling and key, in the order of the report.
+class duplicate_names final : public quorvex::observer {
  public:
-  duplicate_lines(event_log& log, std::vector<std::uint64_t>& keys) : log_(log), keys_(keys) {}
+  struct name {
+    char bytes[quorvex::name_size];
+    std::size_t length;
+    std::uint64_t key;
+  };
   void duplicate_name(const quorvex::record_view& first) override {
-    log_.add(event_kind::duplicate_name_line,
-             {log_.text(first.name, first.name_length), static_cast<double>(first.name_length),
-              static_cast<double>(first.line)});
-    keys_.push_back(quorvex::name_key(first.name));
+    name n{};
+    std::memcpy(n.bytes, first.name, first.name_length);
+    n.length = first.name_length;
+    n.key = quorvex::name_key(first.name);
+    names.push_back(n);
   }
-
- private:
-  event_log& log_;
-  std::vector<std::uint64_t>& keys_;
+  std::vector<name> names;
 };
 
 // The lines that the run's warnings name, in increasing order.
 std::vector<std::int64_t> warned_lines(const event_log& log) {
   std::vector<std::int64_t> lines;
-  for (std::size_t i = 0; i + 1 < log.words.size(); i += 2 + static_cast<std::size_t>(log.words[i + 1])) {
+  for (std::size_t i = 0; i + 1 < log.words.size();
+       i += 2 + static_cast<std::size_t>(log.words[i + 1])) {
     const auto kind = static_cast<int>(log.words[i]);
-    if (kind == event_kind::line_not_one_record || kind == event_kind::value_not_stored_as_written) {
+    if (kind == event_kind::line_not_one_record ||
+        kind == event_kind::value_not_stored_as_written) {
       lines.push_back(static_cast<std::int64_t>(log.words[i + 2]));
     }
   }
@@ -223,10 +229,9 @@ std::vector<std::int64_t> warned_lines(const event_log& log) {
 }
 
 table_view* text_view(const unsigned char* data, std::size_t size) {
-  std::vector<std::uint64_t> warned_names;
   // The table's observer hears nothing but its duplicate report: the run
   // told everything else already.
-  duplicate_lines found(the_log, warned_names);
+  duplicate_names found;
   quorvex::options how;
   how.keep_lines = true;
   quorvex::text_table table(found, how);
@@ -267,7 +272,28 @@ table_view* text_view(const unsigned char* data, std::size_t size) {
     if (static_cast<int>(the_log.words[i]) == event_kind::duplicate_name) reported = true;
   }
   if (reported) table.report_duplicates();
+  // Each reported name with the line of its first neighbouring pair, for
+  // the page to link to.
+  std::vector<std::uint64_t> warned_names;
+  for (const duplicate_names::name& n : found.names) warned_names.push_back(n.key);
   std::sort(warned_names.begin(), warned_names.end());
+  std::vector<std::pair<std::uint64_t, std::int32_t>> first_pairs;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (keys[i] == keys[i - 1] &&
+        std::binary_search(warned_names.begin(), warned_names.end(), keys[i]))
+      first_pairs.emplace_back(keys[i], view->lines[i - 1]);
+  }
+  // Stable: the first pair of each name stays first among its pairs.
+  std::stable_sort(first_pairs.begin(), first_pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const duplicate_names::name& name : found.names) {
+    const auto at =
+        std::lower_bound(first_pairs.begin(), first_pairs.end(), name.key,
+                         [](const auto& pair, std::uint64_t key) { return pair.first < key; });
+    const double line = at != first_pairs.end() && at->first == name.key ? at->second : 0;
+    the_log.add(event_kind::duplicate_name_line,
+                {the_log.text(name.bytes, name.length), static_cast<double>(name.length), line});
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (std::binary_search(lines.begin(), lines.end(), view->lines[i]))
       view->marks[i] |= mark_line_warned;
