@@ -391,6 +391,15 @@ struct run_options {
   // Standard output and standard error go into "stdout<tag>" and
   // "stderr<tag>", so that runs at the same time keep theirs apart.
   std::string tag{};
+  // With `file_size_limit`, false leaves SIGXFSZ at its default disposition
+  // (a write past the limit then ends a process that does not see to it).
+  bool file_size_signal_ignored = true;
+  // Signals the tool starts with set to be ignored, as a caller may leave
+  // them (nohup, a job in the background).
+  std::vector<int> ignored_signals{};
+  // Words that start the run in front of the launcher and the tool, such as
+  // a tracer and its options.
+  std::vector<std::string> prefix{};
 };
 
 // The user and group an unprivileged run takes when the runner is root.
@@ -510,7 +519,7 @@ class scratch {
       r.problem = "no scratch directory: the tool was not run";
       return r;
     }
-    std::vector<std::string> words;
+    std::vector<std::string> words = options.prefix;
     if (under_launcher()) words.push_back(command().launcher);
     words.push_back(command().tool);
     words.insert(words.end(), args.begin(), args.end());
@@ -556,9 +565,10 @@ class scratch {
       ::close(in);
       ::close(err);
       if (options.file_size_limit) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, options.file_size_signal_ignored ? SIG_IGN : SIG_DFL);
         if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) ::_exit(126);
       }
+      for (const int ignored : options.ignored_signals) ::signal(ignored, SIG_IGN);
       if (options.umask) ::umask(*options.umask);
       if (become_other_user && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
                                 ::setuid(unprivileged_id) != 0)) {
