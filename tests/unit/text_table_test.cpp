@@ -617,6 +617,12 @@ TEST_P(TextReaderLarge, ManyRecords) {
 // ---------------------------------------------------------------------------
 // A text table once read.
 
+std::string zeros(int values) {
+  std::string text;
+  for (int i = 0; i < values; ++i) text += "\t0";
+  return text;
+}
+
 std::string with_header(const std::string& lines) {
   return tablegen::text_header() + lines;
 }
@@ -661,6 +667,147 @@ TEST(TextTable, StreamErrorIsAFailedRead) {
   EXPECT_EQ(table.read(f), status::read_failed);
   std::fclose(f);
   EXPECT_EQ(events.events(), std::vector<event>{});
+}
+
+// Line 1 is skipped whatever it holds, and told when it is not the header
+// line: its first field (up to a tab, a space or the line's end), after a
+// UTF-8 byte-order mark at the very start, is CofName or "CofName", in any
+// letter case. A text of no bytes has no line 1 to tell.
+TEST(TextTable, HeaderLineIsTheFirstFieldOfLineOne) {
+  struct header_case {
+    std::string_view text;
+    bool header;
+  };
+  const header_case cases[] = {
+      {"CofName\tFramesPerDirection\tAnimationSpeed\r\n", true},
+      {"cofname\r\n", true},
+      {"COFNAME and more", true},
+      {"\"CofName\"\tx", true},
+      {"\xEF\xBB\xBF"
+       "CofName\t",
+       true},
+      {"\xEF\xBB\xBF\"cofNAME\"", true},
+      {"", true},
+      {"CofNames\t", false},
+      {"Cof Name", false},
+      {" CofName", false},
+      {"CofName\v", false},  // a vertical tab does not end the field
+      {"\"CofName", false},
+      {"x\xEF\xBB\xBF"
+       "CofName",
+       false},
+      {"\xEF\xBB"
+       "CofName",
+       false},
+      {"\r\nCofName\r\n", false},  // line 1 is empty
+  };
+  for (const header_case& c : cases) {
+    for (const bool from_stream : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + (from_stream ? " (stream)" : ""));
+      const std::string text = std::string(c.text) + "\r\n" + line("AB", 1, 2, ramp(0)) + "\r\n";
+      const std::string bytes = c.text.empty() ? std::string() : text;
+      test::recorder events;
+      text_table table(events);
+      if (from_stream) {
+        std::FILE* f = test::temporary_file(bytes);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(table.read(f), status::ok);
+        std::fclose(f);
+      } else {
+        ASSERT_EQ(table.read(test::bytes_of(bytes), bytes.size()), status::ok);
+      }
+      table.report_header();
+      EXPECT_EQ(events.events(), c.header
+                                     ? std::vector<event>{}
+                                     : std::vector<event>{{test::event_kind::header_line_missing}});
+    }
+  }
+}
+
+// On request, each record keeps the line it starts on, counting blank lines
+// and every kind of line end; otherwise none is kept.
+TEST(TextTable, LinesKeptOnRequest) {
+  std::vector<std::string> fields = value_fields(5, 6, ramp(3));
+  const std::vector<std::string> head(fields.begin(), fields.begin() + 102);
+  const std::vector<std::string> rest(fields.begin() + 102, fields.end());
+  const std::string text = std::string(header) + "\r\n" +                // line 1
+                           "\r\n" +                                      // 2
+                           line("AB", 1, 0, ramp(0)) + "\r\n" +          // 3
+                           line("CD", 2, 0, ramp(0)) + "\n\n" +          // 4, 5
+                           line("EF", 3, 0, ramp(0)) + "\r" +            // 6
+                           "GH" + values_text(head, "\t") + "\r\n" +     // 7
+                           values_text(rest, "\t").substr(1) + "\r\n" +  // 8
+                           line("IJ", 4, 0, ramp(0));                    // 9
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "lines kept" : "no lines kept");
+    options how;
+    how.keep_lines = keep;
+    test::recorder events;
+    text_table table(events, how);
+    ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+    EXPECT_EQ(table.data_lines(), 6);
+    EXPECT_EQ(table.records_met(), 5);
+    ASSERT_EQ(table.size(), 5);
+    std::vector<std::int64_t> lines;
+    for (std::int64_t i = 0; i < 5; ++i) lines.push_back(table.record(i).line);
+    EXPECT_EQ(lines, keep ? (std::vector<std::int64_t>{3, 4, 6, 7, 9})
+                          : (std::vector<std::int64_t>{0, 0, 0, 0, 0}));
+  }
+}
+
+// The fields of records that hold one line each whose stored value differs
+// from what was written: a name of more than 7 bytes (after its quotes),
+// a number out of its column's range or written in octal, as written (its
+// sign, prefix and digits, at most 24 bytes) and as stored. The first ten
+// in file order, then how many more.
+TEST(TextTable, ValuesNotStoredAsWritten) {
+  std::string thirty(30, '0');
+  thirty[0] = '1';
+  const std::string text =
+      std::string(header) + "\r\n" +
+      // Line 2: the name, FramesPerDirection and four FrameData values; not
+      // 0x7fffffff, 0x1F, +7, 007 or 00, which are stored as written.
+      "ABCDEFGHI\t4294967295\t0x7fffffff\t300\t-1\t010\t0377\t0x1F\t+7\t007\t00" + zeros(136) +
+      "\r\n" +
+      // Line 3: a quoted name of 8 bytes, and a number of 30 digits.
+      "\"ABCDEFGH\"\t1\t1\t" + thirty + zeros(143) + "\r\n" +
+      // Line 4 lacks a value and does not hold one record: not looked at.
+      "KL\t1\t1\t0400" + zeros(142) + "\r\n" +
+      // Line 5 holds one.
+      "MN" + zeros(146) + "\r\n" +
+      // Line 6: twelve bytes of 256.
+      "OP\t1\t1" +
+      [] {
+        std::string values;
+        for (int i = 0; i < 12; ++i) values += "\t256";
+        return values;
+      }() +
+      zeros(132) + "\r\n";
+  test::recorder events;
+  text_table table(events);
+  ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+  table.report_values();
+  const auto note = [](std::int64_t line, int column, std::string written, std::string stored,
+                       bool cut = false) {
+    event e{test::event_kind::value_not_stored_as_written, line, column};
+    e.name = std::move(written);
+    e.stored = std::move(stored);
+    e.cut = cut;
+    return e;
+  };
+  EXPECT_EQ(events.events(), (std::vector<event>{
+                                 note(2, 0, "ABCDEFGHI", "ABCDEFG"),
+                                 note(2, 1, "4294967295", "-1"),
+                                 note(2, 3, "300", "44"),
+                                 note(2, 4, "-1", "255"),
+                                 note(2, 5, "010", "8"),
+                                 note(2, 6, "0377", "255"),
+                                 note(3, 0, "\"ABCDEFGH\"", "ABCDEFG"),
+                                 note(3, 3, thirty.substr(0, 24), "0", true),
+                                 note(6, 3, "256", "0"),
+                                 note(6, 4, "256", "0"),
+                                 {test::event_kind::more_values_not_stored_as_written, 10},
+                             }));
 }
 
 // The binary table of a text: every record in the block of its name's
