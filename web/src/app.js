@@ -282,6 +282,13 @@
     return p;
   }
 
+  // Duplicated names listed in the verdict; the tool's output lists them all.
+  const listedNames = 10;
+
+  // The kinds of warning among a run's events.
+  const warningKinds = ['header_line_missing', 'line_not_one_record', 'value_not_stored_as_written', 'duplicate_name'];
+  const warningCount = (events) => warningKinds.filter((kind) => events.some((e) => e.kind === kind)).length;
+
   // The warnings of a text converted (or not) into a binary table, each kind
   // in one sentence, each line a link to it.
   function explainWarnings(body, events, table, hasGrid) {
@@ -339,13 +346,18 @@
         'of each name, so the others are of no use.');
       const sub = element('ul');
       const lines = (table && table.duplicateLines) || [];
-      dups.forEach((dup, i) => {
+      // The first few here; all of them in the tool's output below.
+      dups.slice(0, listedNames).forEach((dup, i) => {
         const entry = element('li');
         entry.append(`"${showBytes(dup.name)}"`);
         const at = lines[i];
         if (at && at.line > 0) entry.append(', first on ', hasGrid ? lineLink(at.line) : 'line ' + number(at.line));
         sub.appendChild(entry);
       });
+      if (dups.length > listedNames) {
+        sub.appendChild(element('li', null, `and ${plural(dups.length - listedNames, 'more name', 'more names')}, ` +
+          'listed in what the tool printed'));
+      }
       li.appendChild(sub);
       list.appendChild(li);
     }
@@ -426,7 +438,7 @@
 
     const records = plural(converted.records, 'record', 'records');
     const file = result.files.find((f) => f.name === output);
-    const warnings = explainWarnings(element('div'), events, result.table, hasGrid);
+    const warnings = warningCount(events);
     title.textContent = `Converted ${records} into ${output}` + (warnings ? ', with warnings.' : '.');
     box.classList.add(warnings ? 'warn' : 'good');
     if (output === 'AnimData.qz') {
@@ -453,11 +465,14 @@
     window.quorvexLastRun = result;
     $('command').textContent = 'quorvex ' + context.argument;
 
+    const shownAt = performance.now();
     if (result.table) {
       $('table').hidden = false;
       grid.show(result.table);
     }
+    const gridAt = performance.now();
     verdict(result, context);
+    result.shownSteps = { grid: gridAt - shownAt, verdict: performance.now() - gridAt };
     if (result.printed) {
       const text = showBytes(result.printed, true);
       $('console').textContent = text.length > consoleShown ? text.slice(0, consoleShown) : text;

@@ -58,13 +58,15 @@ function sameBytes(a, b) {
 
 // The in-memory file system grows a file by an eighth at a time past 1 MiB,
 // copying it each time: writing a 300 MB table would copy it some fifty
-// times over. Doubling (by 256 MiB at most) copies it a few times.
-function growFilesByDoubling(FS) {
+// times over. A new file starts at `expected` bytes (what the run's output
+// is likely to need), and grows by doubling (by 256 MiB at most) past it.
+function growFiles(FS, expected) {
   const memfs = FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const capacity = node.contents ? node.contents.length : 0;
     if (capacity >= wanted) return;
-    const larger = new Uint8Array(Math.max(wanted, capacity + Math.min(capacity, 256 << 20), 256));
+    const first = capacity === 0 ? expected : 0;
+    const larger = new Uint8Array(Math.max(wanted, first, capacity + Math.min(capacity, 256 << 20), 256));
     if (node.usedBytes > 0) larger.set(node.contents.subarray(0, node.usedBytes));
     node.contents = larger;
   };
@@ -193,7 +195,10 @@ async function convert({ argument, data, size, wasm }) {
     },
   });
   const FS = module.FS;
-  growFilesByDoubling(FS);
+  // A text table takes some two bytes for each byte of its binary table,
+  // a binary table some half of its text.
+  const binaryInput = fold(argument).endsWith('.qz');
+  growFiles(FS, data ? Math.min(2 ** 30, Math.ceil(data.byteLength * (binaryInput ? 2 : 0.6))) : 0);
   FS.mkdir(workFolder);
   FS.chdir(workFolder);
   let input;

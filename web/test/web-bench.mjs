@@ -47,13 +47,14 @@ function nativeRun(dir, name, threads) {
 
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
-const { browser, close } = await launch();
+const downloads = path.join(work, 'downloads');
+fs.mkdirSync(downloads);
+const launched = await launch('chromium', downloads);
+const { close } = launched;
 const rows = [];
 let failures = 0;
 try {
-  const downloads = path.join(work, 'downloads');
-  fs.mkdirSync(downloads);
-  const page = await ConverterPage.open(browser, pathToFileURL(path.join(dist, 'index.html')).href, downloads);
+  const page = await ConverterPage.open(launched, pathToFileURL(path.join(dist, 'index.html')).href, downloads);
   for (const records of sizes) {
     const tables = path.join(work, `sparse-${records}`);
     const made = spawnSync(tablegen, ['--kind', 'sparse', '--records', String(records), '--seed', '7', '--out', tables]);
@@ -91,6 +92,7 @@ try {
       // generator's text: past about 750,000 records its scroll bar stands
       // for the rows in proportion.
       const text = fs.readFileSync(path.join(tables, 'expected.txt')).toString('latin1').split('\r\n').slice(1, -1);
+      // The grid lists them in name order, its records as the text's lines.
       const gridProblems = await page.checkGrid(text);
       if (gridProblems.length) {
         ++failures;
