@@ -93,11 +93,12 @@ struct value_note {
                         // zero byte), or the sign, prefix and digits of a
                         // number, at most 24 bytes
   std::size_t written_length;
-  bool written_cut;         // the number took more than 24 bytes
-  std::int64_t stored;      // a number's stored value, as the text table shows it
-  const char* stored_name;  // a name as stored (stored_name_length bytes)
-  std::size_t stored_name_length;
+  bool written_cut;                // the number took more than 24 bytes
+  std::int64_t stored;             // column 1 and up: the number as stored, as the text shows it
+  const char* stored_name;         // column 0: the name as stored (stored_name_length bytes)
+  std::size_t stored_name_length;  // 0 for the other columns
 };
+// The pointers of a value_note are valid during the call that gives it.
 
 // What memory was refused for, with the names the tool gives each.
 enum class allocation {

@@ -71,8 +71,9 @@ constexpr std::size_t parallel_duplicates_minimum = 65536;
 // the first pair of a run of equal neighbours can be such a pair, and it is
 // one unless an earlier run had the same name; so the report needs the runs
 // and the names already told, and leaves the records as they are.
-void report_duplicates(const table::record_buffer* const* records, std::int64_t count,
-                       observer& events, allocator& memory, const platform::parallel_plan& plan) {
+void report_duplicates(const table::record_buffer* const* records, const std::int64_t* lines,
+                       std::int64_t count, observer& events, allocator& memory,
+                       const platform::parallel_plan& plan) {
   if (count < 2) return;
   const auto n = static_cast<std::size_t>(count);
   // Every name key, kept where memory allows, so that each is worked out
@@ -108,7 +109,9 @@ void report_duplicates(const table::record_buffer* const* records, std::int64_t 
   }
   const auto tell = [&](std::size_t j) {
     const table::animdata_record& r = records[j - 1]->record;
-    events.duplicate_name(convert::view_of(r, table::name_hash(r.CofName)));
+    record_view view = convert::view_of(r, table::name_hash(r.CofName));
+    if (lines != nullptr) view.line = lines[j - 1];
+    events.duplicate_name(view);
   };
   if (total > 0) {
     name_set told(memory);
@@ -227,8 +230,8 @@ void text_table::report_values() const {
 }
 
 void text_table::report_duplicates() const {
-  quorvex::report_duplicates(self().store.animdata_records(), self().store.count(), self().events,
-                             self().memory, self().plan);
+  quorvex::report_duplicates(self().store.animdata_records(), self().store.lines(),
+                             self().store.count(), self().events, self().memory, self().plan);
 }
 
 namespace {

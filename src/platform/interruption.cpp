@@ -39,7 +39,9 @@ void remove_new_file() {
 #endif
 }
 
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+// The page's module has no signals to meet.
+#elif defined(_WIN32)
 
 void write_all(HANDLE h, const char* data, std::size_t size) {
   while (size > 0 && h != INVALID_HANDLE_VALUE && h != nullptr) {

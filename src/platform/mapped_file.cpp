@@ -14,7 +14,12 @@ namespace quorvex::platform {
 
 mapped_file::mapped_file(std::FILE* file, std::int64_t size) {
   if (size <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX) return;
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+  // The page's in-memory files have no pages to share: a mapping there is a
+  // zeroed copy, and reading the file is cheaper.
+  (void)file;
+  void* view = nullptr;
+#elif defined(_WIN32)
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   if (handle == INVALID_HANDLE_VALUE) return;
   HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -22,12 +27,12 @@ mapped_file::mapped_file(std::FILE* file, std::int64_t size) {
   void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
   // The view keeps the mapping alive on its own.
   CloseHandle(mapping);
-  if (view == nullptr) return;
 #else
   void* view =
       mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
-  if (view == MAP_FAILED) return;
+  if (view == MAP_FAILED) view = nullptr;
 #endif
+  if (view == nullptr) return;
   data_ = static_cast<const unsigned char*>(view);
   size_ = static_cast<std::size_t>(size);
 }

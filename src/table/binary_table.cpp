@@ -17,9 +17,11 @@ void read_binary_table(const unsigned char* data, std::size_t size, hash_list& l
     if (pos + 4 > end) continue;
     const std::int32_t count = load_le32(data + pos);
     pos += 4;
-    for (std::int32_t i = 0; i < count; ++i) {
-      // Once a record does not fit, no later record can: stop looking.
-      if (pos + static_cast<std::int64_t>(record_size) > end) break;
+    // The records of the block that lie wholly inside the data: once one
+    // does not fit, no later one can.
+    const std::int64_t fit = (end - pos) / static_cast<std::int64_t>(record_size);
+    const std::int64_t taken = count < fit ? count : fit;
+    for (std::int64_t i = 0; i < taken; ++i) {
       hash_list_add(list, bucket, reinterpret_cast<const animdata_record*>(data + pos));
       pos += record_size;
     }
