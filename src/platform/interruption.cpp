@@ -13,6 +13,17 @@
 
 namespace quorvex::platform {
 
+#ifdef __EMSCRIPTEN__
+
+// The page's module: no signals to meet, no mapping that could fail under
+// it, and nothing of a run outlives it.
+void guard_process() {}
+void guard_new_file(const char*) {}
+void guard_input(const void*, std::size_t, const input_fault_report*) {}
+void unguard_input() {}
+
+#else
+
 namespace {
 
 // The new file's name: written by the run, read by a handler. The flag says
@@ -39,9 +50,7 @@ void remove_new_file() {
 #endif
 }
 
-#if defined(__EMSCRIPTEN__)
-// The page's module has no signals to meet.
-#elif defined(_WIN32)
+#ifdef _WIN32
 
 void write_all(HANDLE h, const char* data, std::size_t size) {
   while (size > 0 && h != INVALID_HANDLE_VALUE && h != nullptr) {
@@ -123,9 +132,7 @@ void on_stop(int signal) {
 }  // namespace
 
 void guard_process() {
-#if defined(__EMSCRIPTEN__)
-  // The page's module: no signals, and nothing of it outlives the run.
-#elif defined(_WIN32)
+#ifdef _WIN32
   AddVectoredExceptionHandler(1, on_exception);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
@@ -165,5 +172,7 @@ void unguard_input() {
   guarded_begin.store(nullptr);
   fault_report.store(nullptr);
 }
+
+#endif
 
 }  // namespace quorvex::platform
