@@ -24,7 +24,8 @@ if (args.length < 4) {
 }
 const [native, tablegen, dist, work] = args.slice(0, 4).map((p) => path.resolve(p));
 const sizes = args.length > 4 ? args.slice(4).map(Number) : [100000, 1000000];
-const repeats = 3;
+// Runs of each program, alternating: QUORVEX_WEB_BENCH_RUNS, 5 unless set.
+const repeats = Number(process.env.QUORVEX_WEB_BENCH_RUNS || 5);
 
 const median = (values) => {
   const v = values.slice().sort((a, b) => a - b);

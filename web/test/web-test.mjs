@@ -236,6 +236,12 @@ function withWarnings() {
   return Buffer.from(lines.join('\r\n'), 'latin1');
 }
 
+// The sample text without its header line: converted, its first record
+// skipped, and the verdict says so.
+function withoutHeader() {
+  return Buffer.from(sampleLines.slice(1).join('\r\n'), 'latin1');
+}
+
 // The sample text with line 6 broken in two after its name: more lines than
 // records, so it is not converted.
 function withSplitLine() {
@@ -385,6 +391,15 @@ async function browserLeg(which, large) {
     check('text with a line broken in two: not converted, and why',
       /^Not converted: AnimData\.txt has [\d,]+ data lines but [\d,]+ records\.$/.test(shown.verdictTitle) &&
       shown.lineLinks.includes('line 6') && shown.links.length === 0 && shown.verdictClass.includes('bad'),
+      JSON.stringify(shown).slice(0, 500));
+
+    // The header line deleted: converted, and the verdict names line 1.
+    const headless = await compareRun(page, 'text without its header line', 'AnimData.txt', withoutHeader(), ['AnimData.qz']);
+    shown = await page.shown();
+    check('text without its header line: the tool says so, and so does the verdict',
+      headless.expected.stdout.includes('line 1 is not the header line and was skipped') &&
+      /^Converted [\d,]+ records into AnimData\.qz, with warnings\.$/.test(shown.verdictTitle) &&
+      shown.verdict.includes('Line 1 is not the header line'),
       JSON.stringify(shown).slice(0, 500));
 
     // Names on neighbouring lines more than once, and the grid's marks.
