@@ -176,7 +176,7 @@ class output {
   // The sink for the bytes, or null if the output cannot be opened.
   virtual byte_sink* open() = 0;
   // Every byte has been written: false if the output could not be finished.
-  virtual bool commit() = 0;
+  [[nodiscard]] virtual bool commit() = 0;
 };
 
 // Converts the `size` bytes of a binary table into the text table: reads

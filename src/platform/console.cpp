@@ -60,8 +60,10 @@ void console::print(const char* format, ...) {
 }
 
 void console::flush() {
-  stream_.flush();
-  file_.flush();
+  // What the console could not print is lost, as with any program's
+  // messages: the run goes on and ends with its own exit code.
+  (void)stream_.flush();
+  (void)file_.flush();
 }
 
 void console::redirect(const char* name) {

@@ -51,7 +51,7 @@ class out_stream {
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
 
   // Hands the buffered bytes to the sink. False if any write so far failed.
-  bool flush();
+  [[nodiscard]] bool flush();
   bool failed() const { return failed_; }
 
   // Flushes to the present sink, then writes to `sink` from a clean start.

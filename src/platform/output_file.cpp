@@ -121,7 +121,8 @@ std::string random_suffix(const void* seed_object, int attempt) {
 
 output_file::~output_file() {
   if (temporary_.empty()) return;
-  file_.close();
+  // Abandoned: the new file goes, whatever its closing says.
+  (void)file_.close();
   std::remove(temporary_.c_str());
   guard_new_file(nullptr);
 }

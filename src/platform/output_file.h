@@ -40,7 +40,7 @@ class output_file final : public byte_sink {
   // the permission bits and the set-group-ID bit of the file it replaces,
   // and its owner and group where the process may give them, or what any
   // newly created file gets.
-  bool open(const char* name, const file_identity& input);
+  [[nodiscard]] bool open(const char* name, const file_identity& input);
 
   bool write(const void* data, std::size_t size) override;
 
@@ -49,7 +49,7 @@ class output_file final : public byte_sink {
   // disk too). False if any write, the flush, the sync, the close or the
   // rename failed, the new file being removed and the old one as it was;
   // or if the folder could not be forced to the disk after the rename.
-  bool commit();
+  [[nodiscard]] bool commit();
 
  private:
   bool open_resolved(const char* name, const file_identity& input);

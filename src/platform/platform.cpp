@@ -218,14 +218,17 @@ bool file_sink::sync() {
 
 bool file_sink::close() {
   if (file_ == nullptr) return !failed_;
-  flush();
+  // A failed flush is remembered in failed_, and the file is closed anyway.
+  (void)flush();
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
   return !failed_;
 }
 
 std::FILE* file_sink::release() {
-  flush();
+  // The sink is done with the file either way; its new holder sees the
+  // stream's own error state.
+  (void)flush();
   std::FILE* file = file_;
   file_ = nullptr;
   failed_ = true;
@@ -233,7 +236,9 @@ std::FILE* file_sink::release() {
 }
 
 void file_sink::adopt(std::FILE* file) {
-  close();
+  // The file given up goes unchecked: whoever adopts another has finished
+  // with it, or abandons it.
+  (void)close();
   file_ = file;
   failed_ = file == nullptr;
 }

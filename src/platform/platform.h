@@ -75,18 +75,20 @@ class file_sink final : public byte_sink {
   explicit file_sink(std::FILE* file = nullptr) : file_(file), failed_(file == nullptr) {}
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
-  ~file_sink() override { close(); }
+  // Closes the file; a caller that needs to know whether that worked calls
+  // close() itself.
+  ~file_sink() override { (void)close(); }
 
   bool is_open() const { return file_ != nullptr; }
   bool write(const void* data, std::size_t size) override;
   // Flushes the C stream. False if anything so far failed.
-  bool flush();
+  [[nodiscard]] bool flush();
   // Flushes the C stream and, for a regular file, forces its data to the
   // disk. False if anything so far failed.
-  bool sync();
+  [[nodiscard]] bool sync();
   // Flushes and closes the file. False if any write, the flush or the close
   // failed.
-  bool close();
+  [[nodiscard]] bool close();
   // Flushes and lets go of the file without closing it.
   std::FILE* release();
   // Closes the present file, if any, and takes `file` with a clean record.
