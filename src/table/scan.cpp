@@ -310,15 +310,15 @@ std::size_t scan_tabbed_bytes(const unsigned char*& p, const unsigned char* end,
         // A byte value has three digits at most; a larger number is not
         // stored as written, and the slow read tells so.
         if (length > 3) break;
+        tabs &= tabs - 1;
         std::uint64_t bytes;
         std::memcpy(&bytes, p + at + 1, 8);
-        std::uint64_t d = (bytes - 0x3030303030303030u) << (64 - 8 * length);
-        d = (d * 2561) >> 8;
-        d = ((d & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+        // The digits moved to the top three bytes, hundreds lowest, zero
+        // bytes where there are fewer than three.
+        const std::uint64_t top = ((bytes - 0x3030303030303030u) << (64 - 8 * length)) >> 40;
         const auto value =
-            static_cast<std::uint32_t>(((d & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+            static_cast<std::uint32_t>((top & 0xFF) * 100 + ((top >> 8) & 0xFF) * 10 + (top >> 16));
         if (value > 255) break;
-        tabs &= tabs - 1;
         dest[done++] = static_cast<unsigned char>(value);
         holder = static_cast<std::int32_t>(value);
         at = next;
