@@ -197,7 +197,8 @@ status binary_to_text(const unsigned char* data, std::size_t size, output& out, 
 // `out`, then tells converted(), the header, line and value events, flush(),
 // the duplicated names and flush() again. The text is `size` bytes of
 // memory, or a stream opened in binary mode at the table's start and
-// seekable (it is read twice). Also out_of_memory (nothing is written),
+// seekable (it is read twice); it is read whole before `out` is opened, and
+// not after, so a caller may let it go then. Also out_of_memory (nothing is written),
 // read_failed (a stream error, or a null stream), cannot_open_output,
 // write_failed.
 status text_to_binary(const unsigned char* data, std::size_t size, output& out, observer& events,

@@ -80,35 +80,82 @@ int binary_to_text(messages& say, const char* path, const options& how) {
   return say.cannot_write_output();
 }
 
+// The text table as the conversion reads it: open, mapped where the system
+// allows (a fault on the mapping then being the fatal read failure), and let
+// go of as soon as the output is opened, which the library does only after
+// the last byte of the text has been read. So the input is closed before the
+// output is opened, and no other program that would replace the text is
+// held up by it while the binary table is written.
+class text_input {
+ public:
+  text_input(messages& say, std::FILE* file, const platform::file_identity& identity)
+      : file_(file) {
+    mapping_.emplace(file, platform::file_size(file));
+    if (!mapping_->mapped()) {
+      mapping_.reset();
+      return;
+    }
+    // The fatal message of a fault goes into "error.txt" too, unless that
+    // is the input.
+    try {
+      if (!platform::same_file(platform::identity_of_name(error_file_name), identity))
+        error_file_ = platform::resolve_name(error_file_name);
+    } catch (const std::bad_alloc&) {
+    }
+    guard_.emplace(mapping_->data(), mapping_->size(), say.input_fault(text_file_name),
+                   error_file_.empty() ? nullptr : error_file_.c_str());
+  }
+  text_input(const text_input&) = delete;
+  text_input& operator=(const text_input&) = delete;
+  ~text_input() { release(); }
+
+  status convert(output& out, messages& say, const options& how) {
+    return mapping_ ? quorvex::text_to_binary(mapping_->data(), mapping_->size(), out, say, how)
+                    : quorvex::text_to_binary(file_, out, say, how);
+  }
+
+  void release() {
+    guard_.reset();
+    mapping_.reset();
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  std::FILE* file_;
+  std::optional<platform::mapped_file> mapping_;
+  std::string error_file_;
+  std::optional<input_guard> guard_;
+};
+
+// An output that lets the input go before it opens.
+class output_after_input final : public output {
+ public:
+  output_after_input(output& out, text_input& in) : out_(out), in_(in) {}
+  byte_sink* open() override {
+    in_.release();
+    return out_.open();
+  }
+  bool commit() override { return out_.commit(); }
+
+ private:
+  output& out_;
+  text_input& in_;
+};
+
 int text_to_binary(messages& say, const options& how) {
   say.converting(direction::text_to_binary);
-  std::FILE* input = platform::open_for_reading(text_file_name);
-  if (input == nullptr) return say.cannot_open_text();
-  const platform::file_identity identity = platform::identity_of(input);
+  std::FILE* file = platform::open_for_reading(text_file_name);
+  if (file == nullptr) return say.cannot_open_text();
+  const platform::file_identity identity = platform::identity_of(file);
   say.reading(identity);
-  file_output out(binary_file_name, identity);
+  file_output binary(binary_file_name, identity);
   status result;
   {
-    // Read in place through a mapping where the system allows; through a
-    // window that is refilled otherwise.
-    const platform::mapped_file mapping(input, platform::file_size(input));
-    if (mapping.mapped()) {
-      // A fault on the mapping is the fatal read failure; its message goes
-      // into "error.txt" too, unless that is the input.
-      std::string error_file;
-      try {
-        if (!platform::same_file(platform::identity_of_name(error_file_name), identity))
-          error_file = platform::resolve_name(error_file_name);
-      } catch (const std::bad_alloc&) {
-      }
-      const input_guard guard(mapping.data(), mapping.size(), say.input_fault(text_file_name),
-                              error_file.empty() ? nullptr : error_file.c_str());
-      result = quorvex::text_to_binary(mapping.data(), mapping.size(), out, say, how);
-    } else {
-      result = quorvex::text_to_binary(input, out, say, how);
-    }
+    text_input input(say, file, identity);
+    output_after_input out(binary, input);
+    result = input.convert(out, say, how);
   }
-  std::fclose(input);
   switch (result) {
     case status::ok:
     case status::out_of_memory:
