@@ -28,10 +28,13 @@ bool entry_before(std::uint64_t key_a, const animdata_record* a, std::uint64_t k
   return std::less<const animdata_record*>()(a, b);
 }
 
-// The records are looked at only where two keys tie.
-bool entry_less(const sort_entry& a, const sort_entry& b) {
-  return entry_before(a.key, a.node->record, b.key, b.node->record);
-}
+// The records are looked at only where two keys tie. An object rather than
+// a function, so that the sort calls it inline, not through a pointer.
+struct entry_less {
+  bool operator()(const sort_entry& a, const sort_entry& b) const {
+    return entry_before(a.key, a.node->record, b.key, b.node->record);
+  }
+};
 
 // Below this many entries a comparison sort beats another radix pass.
 constexpr std::size_t small_range = 64;
@@ -82,12 +85,12 @@ int first_differing_shift(const sort_entry* begin, const sort_entry* end, int sh
 // then comparisons, which also order equal names by record address.
 void sort_entries(sort_entry* begin, sort_entry* end, int shift) {
   if (static_cast<std::size_t>(end - begin) <= small_range) {
-    std::sort(begin, end, entry_less);
+    std::sort(begin, end, entry_less{});
     return;
   }
   shift = first_differing_shift(begin, end, shift);
   if (shift < 0) {
-    std::sort(begin, end, entry_less);
+    std::sort(begin, end, entry_less{});
     return;
   }
   radix_buckets buckets;
@@ -117,7 +120,7 @@ void sort_nodes(const chunk_pool<hash_node>& nodes, std::size_t count, sort_entr
   const int shift = first_differing_shift(entries, entries + count, 56);
   if (shift < 0) {
     // One name throughout: order by address alone.
-    std::sort(entries, entries + count, entry_less);
+    std::sort(entries, entries + count, entry_less{});
     put_in_index(entries, entries + count);
     return;
   }

@@ -129,23 +129,32 @@ char* format_record_line(char* p, const animdata_record& r) {
 
 namespace {
 
-// Formats the line of entry `i` of the `count` entries of `index` at `p`
-// and returns its end. In name order the records lie scattered over the
-// loaded file: each node, and then its record, is asked for some lines
-// ahead of its use, so that formatting does not wait on memory. On a large
-// file nearly every record is also a miss in the address translation
-// caches, which takes longer still: hence tens of lines ahead.
-char* format_entry(char* p, const hash_node* const* index, std::int64_t i, std::int64_t count) {
+// Records copied out of the loaded file at a time, before their lines are
+// formatted: 20 KB, in the first-level cache.
+constexpr std::int64_t gathered = 128;
+
+// Copies the records of entries [from, to) of the `count` entries of
+// `index` into `batch`, in order. In name order the records lie scattered
+// over the loaded file, and on a large file nearly every one is a miss in
+// the caches and in the address translation caches: a tight loop of copies
+// keeps many of them in flight at once, each node and then its record being
+// asked for some entries ahead, and the lines are then formatted from memory
+// close at hand (where a processor has no prefetch, as in the page's
+// WebAssembly, this matters most).
+void gather(const hash_node* const* index, std::int64_t from, std::int64_t to, std::int64_t count,
+            animdata_record* batch) {
   constexpr std::int64_t node_ahead = 64;
-  constexpr std::int64_t record_ahead = 32;
-  if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
-  if (i + record_ahead < count) {
-    const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
-    QUORVEX_PREFETCH(ahead);
-    QUORVEX_PREFETCH(ahead + 64);
-    QUORVEX_PREFETCH(ahead + 128);
+  constexpr std::int64_t record_ahead = 16;
+  for (std::int64_t i = from; i < to; ++i) {
+    if (i + node_ahead < count) QUORVEX_PREFETCH(index[i + node_ahead]);
+    if (i + record_ahead < count) {
+      const char* ahead = reinterpret_cast<const char*>(index[i + record_ahead]->record);
+      QUORVEX_PREFETCH(ahead);
+      QUORVEX_PREFETCH(ahead + 64);
+      QUORVEX_PREFETCH(ahead + 128);
+    }
+    batch[i - from] = *index[i]->record;
   }
-  return format_record_line(p, *index[i]->record);
 }
 
 // Below this many lines a table is formatted on one thread: starting threads
@@ -165,9 +174,14 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
   return platform::write_pieces_in_order(
       out, threads, pieces, lines_per_piece * (max_line_size + 4), memory,
       [&](std::int64_t piece, char* p) {
-        const std::int64_t from = piece * lines_per_piece;
-        const std::int64_t to = from + lines_per_piece < count ? from + lines_per_piece : count;
-        for (std::int64_t i = from; i < to; ++i) p = format_entry(p, index, i, count);
+        const std::int64_t first = piece * lines_per_piece;
+        const std::int64_t last = first + lines_per_piece < count ? first + lines_per_piece : count;
+        animdata_record batch[gathered];
+        for (std::int64_t from = first; from < last; from += gathered) {
+          const std::int64_t to = from + gathered < last ? from + gathered : last;
+          gather(index, from, to, count, batch);
+          for (std::int64_t i = from; i < to; ++i) p = format_record_line(p, batch[i - from]);
+        }
         return p;
       });
 }
@@ -179,9 +193,14 @@ void write_text_table(platform::out_stream& out, const hash_node* const* index, 
   const unsigned threads =
       plan.threads_for(count > 0 ? static_cast<std::size_t>(count) : 0, parallel_minimum_lines);
   if (threads > 1 && write_in_parallel(out, index, count, threads, memory)) return;
-  for (std::int64_t i = 0; i < count; ++i) {
-    char* p = out.reserve(max_line_size + 4);
-    out.commit(format_entry(p, index, i, count));
+  animdata_record batch[gathered];
+  for (std::int64_t from = 0; from < count; from += gathered) {
+    const std::int64_t to = from + gathered < count ? from + gathered : count;
+    gather(index, from, to, count, batch);
+    for (std::int64_t i = from; i < to; ++i) {
+      char* p = out.reserve(max_line_size + 4);
+      out.commit(format_record_line(p, batch[i - from]));
+    }
   }
 }
 
