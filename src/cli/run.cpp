@@ -98,9 +98,11 @@ class text_input {
     // The fatal message of a fault goes into "error.txt" too, unless that
     // is the input.
     try {
-      if (!platform::same_file(platform::identity_of_name(error_file_name), identity))
-        error_file_ = platform::resolve_name(error_file_name);
+      error_file_ = platform::resolve_name(error_file_name);
+      if (platform::same_file(platform::identity_of(error_file_.c_str()), identity))
+        error_file_.clear();
     } catch (const std::bad_alloc&) {
+      error_file_.clear();
     }
     guard_.emplace(mapping_->data(), mapping_->size(), say.input_fault(text_file_name),
                    error_file_.empty() ? nullptr : error_file_.c_str());
