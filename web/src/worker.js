@@ -58,15 +58,18 @@ function sameBytes(a, b) {
 
 // The in-memory file system grows a file by an eighth at a time past 1 MiB,
 // copying it each time: writing a 300 MB table would copy it some fifty
-// times over. A new file starts at `expected` bytes (what the run's output
-// is likely to need), and grows by doubling (by 256 MiB at most) past it.
+// times over. The tool writes its output a megabyte at a time, and the
+// first write of a new file is kept as a copy of exactly that write; so a
+// file that grows past its first megabyte is the run's output, and goes
+// straight to `expected` bytes (what the output is likely to need). Past
+// that it grows by doubling, by 256 MiB at most.
 function growFiles(FS, expected) {
   const memfs = FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const capacity = node.contents ? node.contents.length : 0;
     if (capacity >= wanted) return;
-    const first = capacity === 0 ? expected : 0;
-    const larger = new Uint8Array(Math.max(wanted, first, capacity + Math.min(capacity, 256 << 20), 256));
+    const output = wanted > 1 << 20 && capacity < expected ? expected : 0;
+    const larger = new Uint8Array(Math.max(wanted, output, capacity + Math.min(capacity, 256 << 20), 256));
     if (node.usedBytes > 0) larger.set(node.contents.subarray(0, node.usedBytes));
     node.contents = larger;
   };
