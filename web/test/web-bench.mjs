@@ -24,7 +24,7 @@ if (args.length < 4) {
 }
 const [native, tablegen, dist, work] = args.slice(0, 4).map((p) => path.resolve(p));
 const sizes = args.length > 4 ? args.slice(4).map(Number) : [100000, 1000000];
-// Runs of each program, alternating: QUORVEX_WEB_BENCH_RUNS, 5 unless set.
+// Rounds of the three runs: QUORVEX_WEB_BENCH_RUNS, 5 unless set.
 const repeats = Number(process.env.QUORVEX_WEB_BENCH_RUNS || 5);
 
 const median = (values) => {
@@ -69,8 +69,18 @@ try {
       fs.mkdirSync(dir);
       const input = path.join(dir, d.input);
       fs.copyFileSync(path.join(tables, d.source), input);
+      // The native executable writes beside its input, as the page's run does.
+      const nativeDir = path.join(dir, 'native');
+      fs.mkdirSync(nativeDir);
+      fs.copyFileSync(input, path.join(nativeDir, d.input));
       const mains = [];
       const totals = [];
+      const natives = [];
+      const nativesAll = [];
+      // Each round runs the page, then the native executable single-threaded
+      // as the page is (its module has no threads) and on every core as the
+      // tool runs by default, so that a slow spell of the machine falls on
+      // both sides alike.
       for (let i = 0; i < repeats; ++i) {
         totals.push(await page.convert(input));
         const run = await page.lastRun();
@@ -84,6 +94,8 @@ try {
         console.error(`  ${d.label} ${records} run ${i + 1}: file read ${ms(times.read)} ms, module ${ms(times.steps.module)} ms, ` +
           `main ${ms(times.steps.main)} ms, index ${ms(times.steps.index)} ms, answer in at ${ms(times.answered)} ms, ` +
           `shown at ${ms(times.total)} ms`);
+        natives.push(nativeRun(nativeDir, d.input, 1));
+        nativesAll.push(nativeRun(nativeDir, d.input, null));
       }
       const expected = fs.readFileSync(path.join(tables, d.expected));
       const downloaded = fs.readFileSync(await page.download(d.output));
@@ -100,18 +112,6 @@ try {
         console.error(`  grid: ${gridProblems.join('; ')}`);
       }
       fs.rmSync(path.join(downloads, d.output), { force: true });
-      // The native executable writes beside its input, as the page's run does.
-      const nativeDir = path.join(dir, 'native');
-      fs.mkdirSync(nativeDir);
-      fs.copyFileSync(input, path.join(nativeDir, d.input));
-      // Single-threaded as the page is (its module has no threads), and on
-      // every core as the tool runs by default; turn about.
-      const natives = [];
-      const nativesAll = [];
-      for (let i = 0; i < repeats; ++i) {
-        natives.push(nativeRun(nativeDir, d.input, 1));
-        nativesAll.push(nativeRun(nativeDir, d.input, null));
-      }
       const nativeSame = fs.readFileSync(path.join(nativeDir, d.output)).equals(expected);
       if (!nativeSame) ++failures;
       const row = {
@@ -142,5 +142,5 @@ for (const r of rows) {
   console.log(`| sparse | ${r.direction} | ${r.records} | ${r.inputMiB} | ${seconds(r.main)} | ${seconds(r.page)} | ` +
     `${seconds(r.native)} | ${seconds(r.nativeAll)} | ${(r.main / r.native).toFixed(2)} | ${r.same ? 'byte for byte' : 'DIFFER'} |`);
 }
-console.log(`\nMedians of ${repeats} runs; wall times.`);
+console.log(`\nMedians of ${repeats} rounds, each a run of the page and two of the native executable; wall times.`);
 process.exit(failures === 0 ? 0 : 1);
