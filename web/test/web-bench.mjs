@@ -10,7 +10,9 @@
 // page (main() in the module); "page" is from choosing the file to the grid
 // drawn (reading the file, starting the worker and module, the conversion,
 // the grid's index); "native" is the executable's wall time, on one thread
-// (QUORVEX_THREADS=1, as the page's module runs) and on every core.
+// (QUORVEX_THREADS=1, as the page's module runs) and on every core. With
+// QUORVEX_WEB_BENCH_PREVIOUS=DIST_DIR (an earlier build of the page), each
+// round also converts the same file there, for a column of its main().
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,6 +28,7 @@ const [native, tablegen, dist, work] = args.slice(0, 4).map((p) => path.resolve(
 const sizes = args.length > 4 ? args.slice(4).map(Number) : [100000, 1000000];
 // Rounds of the three runs: QUORVEX_WEB_BENCH_RUNS, 5 unless set.
 const repeats = Number(process.env.QUORVEX_WEB_BENCH_RUNS || 5);
+const previousDist = process.env.QUORVEX_WEB_BENCH_PREVIOUS ? path.resolve(process.env.QUORVEX_WEB_BENCH_PREVIOUS) : null;
 
 const median = (values) => {
   const v = values.slice().sort((a, b) => a - b);
@@ -50,12 +53,24 @@ fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 const downloads = path.join(work, 'downloads');
 fs.mkdirSync(downloads);
+fs.mkdirSync(path.join(work, 'unused-downloads'));
 const launched = await launch('chromium', downloads);
-const { close } = launched;
+// The previous page runs in a browser of its own, whose downloads (there
+// are none) cannot be confused with this one's.
+const launchedPrevious = previousDist ? await launch('chromium', path.join(work, 'unused-downloads')) : null;
+const close = async () => {
+  await launched.close();
+  if (launchedPrevious) await launchedPrevious.close();
+};
 const rows = [];
 let failures = 0;
 try {
   const page = await ConverterPage.open(launched, pathToFileURL(path.join(dist, 'index.html')).href, downloads);
+  const previous = previousDist
+    ? await ConverterPage.open(launchedPrevious, pathToFileURL(path.join(previousDist, 'index.html')).href, path.join(work, 'unused-downloads'))
+    : null;
+  // The main() of the page's last run.
+  const mainOf = (p) => p.page.evaluate(() => window.quorvexLastRun.milliseconds);
   for (const records of sizes) {
     const tables = path.join(work, `sparse-${records}`);
     const made = spawnSync(tablegen, ['--kind', 'sparse', '--records', String(records), '--seed', '7', '--out', tables]);
@@ -77,7 +92,8 @@ try {
       const totals = [];
       const natives = [];
       const nativesAll = [];
-      // Each round runs the page, then the native executable single-threaded
+      const previousMains = [];
+      // Each round runs the page (and the previous page), then the native executable single-threaded
       // as the page is (its module has no threads) and on every core as the
       // tool runs by default, so that a slow spell of the machine falls on
       // both sides alike.
@@ -96,6 +112,10 @@ try {
           `shown at ${ms(times.total)} ms`);
         natives.push(nativeRun(nativeDir, d.input, 1));
         nativesAll.push(nativeRun(nativeDir, d.input, null));
+        if (previous) {
+          await previous.convert(input);
+          previousMains.push(await mainOf(previous));
+        }
       }
       const expected = fs.readFileSync(path.join(tables, d.expected));
       const downloaded = fs.readFileSync(await page.download(d.output));
@@ -122,6 +142,7 @@ try {
         page: median(totals),
         native: median(natives),
         nativeAll: median(nativesAll),
+        previous: previous ? median(previousMains) : null,
         same: same && nativeSame,
       };
       rows.push(row);
@@ -135,12 +156,17 @@ try {
   await close();
 }
 
+const previousColumns = previousDist !== null;
 console.log('| table | direction | records | input (MiB) | page: main() (s) | page: file to grid (s) | native, 1 thread (s) | ' +
-  'native, every core (s) | main() / native 1 thread | outputs |');
-console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---|');
+  'native, every core (s) | main() / native 1 thread | ' +
+  (previousColumns ? 'previous page: main() (s) | main() / previous | ' : '') + 'outputs |');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|' + (previousColumns ? '---:|---:|' : '') + '---|');
 for (const r of rows) {
   console.log(`| sparse | ${r.direction} | ${r.records} | ${r.inputMiB} | ${seconds(r.main)} | ${seconds(r.page)} | ` +
-    `${seconds(r.native)} | ${seconds(r.nativeAll)} | ${(r.main / r.native).toFixed(2)} | ${r.same ? 'byte for byte' : 'DIFFER'} |`);
+    `${seconds(r.native)} | ${seconds(r.nativeAll)} | ${(r.main / r.native).toFixed(2)} | ` +
+    (previousColumns ? `${seconds(r.previous)} | ${(r.main / r.previous).toFixed(2)} | ` : '') +
+    `${r.same ? 'byte for byte' : 'DIFFER'} |`);
 }
-console.log(`\nMedians of ${repeats} rounds, each a run of the page and two of the native executable; wall times.`);
+console.log(`\nMedians of ${repeats} rounds, each a run of the page, two of the native executable` +
+  (previousColumns ? ' and one of the previous page' : '') + '; wall times.');
 process.exit(failures === 0 ? 0 : 1);
