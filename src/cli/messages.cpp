@@ -1,7 +1,6 @@
-// The tool's texts. Format strings stand as the tool's specification writes
-// them, in the printf conventions; each is filled with the C type its
-// conversion names. A count that may not fit in a 32-bit long (Windows)
-// takes %lli, and says so.
+// The tool's texts. Each is a printf format string, written exactly as the
+// tool prints it, and filled with the C type its conversion names. A count
+// that may not fit in a 32-bit long (Windows) takes %lli, and says so.
 #include "cli/messages.h"
 
 #include <algorithm>
