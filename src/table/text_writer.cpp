@@ -157,6 +157,19 @@ void gather(const hash_node* const* index, std::int64_t from, std::int64_t to, s
   }
 }
 
+// Calls line(record) for the records of entries [first, last) of the
+// `count` entries of `index`, in order, gathered `gathered` at a time.
+template <typename Line>
+void for_each_gathered(const hash_node* const* index, std::int64_t first, std::int64_t last,
+                       std::int64_t count, Line line) {
+  animdata_record batch[gathered];
+  for (std::int64_t from = first; from < last; from += gathered) {
+    const std::int64_t to = from + gathered < last ? from + gathered : last;
+    gather(index, from, to, count, batch);
+    for (std::int64_t i = from; i < to; ++i) line(batch[i - from]);
+  }
+}
+
 // Below this many lines a table is formatted on one thread: starting threads
 // would cost more than they save.
 constexpr std::size_t parallel_minimum_lines = 16384;
@@ -176,12 +189,8 @@ bool write_in_parallel(platform::out_stream& out, const hash_node* const* index,
       [&](std::int64_t piece, char* p) {
         const std::int64_t first = piece * lines_per_piece;
         const std::int64_t last = first + lines_per_piece < count ? first + lines_per_piece : count;
-        animdata_record batch[gathered];
-        for (std::int64_t from = first; from < last; from += gathered) {
-          const std::int64_t to = from + gathered < last ? from + gathered : last;
-          gather(index, from, to, count, batch);
-          for (std::int64_t i = from; i < to; ++i) p = format_record_line(p, batch[i - from]);
-        }
+        for_each_gathered(index, first, last, count,
+                          [&](const animdata_record& r) { p = format_record_line(p, r); });
         return p;
       });
 }
@@ -193,15 +202,9 @@ void write_text_table(platform::out_stream& out, const hash_node* const* index, 
   const unsigned threads =
       plan.threads_for(count > 0 ? static_cast<std::size_t>(count) : 0, parallel_minimum_lines);
   if (threads > 1 && write_in_parallel(out, index, count, threads, memory)) return;
-  animdata_record batch[gathered];
-  for (std::int64_t from = 0; from < count; from += gathered) {
-    const std::int64_t to = from + gathered < count ? from + gathered : count;
-    gather(index, from, to, count, batch);
-    for (std::int64_t i = from; i < to; ++i) {
-      char* p = out.reserve(max_line_size + 4);
-      out.commit(format_record_line(p, batch[i - from]));
-    }
-  }
+  for_each_gathered(index, 0, count, count, [&](const animdata_record& r) {
+    out.commit(format_record_line(out.reserve(max_line_size + 4), r));
+  });
 }
 
 }  // namespace quorvex::table
