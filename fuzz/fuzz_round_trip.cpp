@@ -140,15 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   FUZZ_CHECK(back.size() == n && back.data_lines() == n && back.records_met() == n);
   for (std::int64_t i = 0; i < n; ++i) {
-    const model::record& e = lines[static_cast<std::size_t>(i)];
-    const record_view v = back.record(i);
-    FUZZ_CHECK(std::memcmp(v.name, e.bytes.data(), model::name_field_size) == 0);
-    FUZZ_CHECK(v.name_length == model::printed_length(e.bytes.data()));
-    FUZZ_CHECK(v.frames_per_direction == model::frames_per_direction(e));
-    FUZZ_CHECK(v.animation_speed == model::animation_speed(e));
-    FUZZ_CHECK(
-        std::memcmp(v.frame_data, e.bytes.data() + model::frame_offset, model::frame_count) == 0);
-    FUZZ_CHECK(v.bucket == model::name_hash(e));
+    fuzz::check_record(back.record(i), lines[static_cast<std::size_t>(i)]);
   }
 
   fuzz::vector_sink binary_again;

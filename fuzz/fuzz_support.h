@@ -103,6 +103,17 @@ class vector_sink final : public byte_sink {
   std::string bytes_;
 };
 
+// Checks that the library's view of a record is the model's record.
+inline void check_record(const record_view& v, const model::record& e) {
+  FUZZ_CHECK(std::memcmp(v.name, e.bytes.data(), model::name_field_size) == 0);
+  FUZZ_CHECK(v.name_length == model::printed_length(e.bytes.data()));
+  FUZZ_CHECK(v.frames_per_direction == model::frames_per_direction(e));
+  FUZZ_CHECK(v.animation_speed == model::animation_speed(e));
+  FUZZ_CHECK(std::memcmp(v.frame_data, e.bytes.data() + model::frame_offset, model::frame_count) ==
+             0);
+  FUZZ_CHECK(v.bucket == model::name_hash(e));
+}
+
 // The duplicated names the model expects for text lines that read back as
 // `lines`, each with the bucket of the first record of its first pair.
 inline std::vector<told_name> expected_names(std::span<const model::record> lines) {

@@ -237,15 +237,7 @@ void check_public_table(const text_table& table, fuzz::event_log& events,
   FUZZ_CHECK(table.records_met() == expected.records);
   FUZZ_CHECK(static_cast<std::size_t>(table.size()) == expected.kept.size());
   for (std::int64_t i = 0; i < table.size(); ++i) {
-    const record_view v = table.record(i);
-    const model::record& e = expected.kept[static_cast<std::size_t>(i)];
-    FUZZ_CHECK(std::memcmp(v.name, e.bytes.data(), model::name_field_size) == 0);
-    FUZZ_CHECK(v.name_length == model::printed_length(e.bytes.data()));
-    FUZZ_CHECK(v.frames_per_direction == model::frames_per_direction(e));
-    FUZZ_CHECK(v.animation_speed == model::animation_speed(e));
-    FUZZ_CHECK(
-        std::memcmp(v.frame_data, e.bytes.data() + model::frame_offset, model::frame_count) == 0);
-    FUZZ_CHECK(v.bucket == model::name_hash(e));
+    fuzz::check_record(table.record(i), expected.kept[static_cast<std::size_t>(i)]);
   }
   events.clear();
   table.report_header();
