@@ -810,6 +810,23 @@ TEST(TextTable, ValuesNotStoredAsWritten) {
                              }));
 }
 
+// The binary table written from `text` of `records` records: grouped by
+// bucket, or with the 4 bytes a record that grouping takes refused, one pass
+// per bucket.
+std::string binary_table_of(const std::string& text, std::size_t records, bool grouping,
+                            test::recorder& events) {
+  test::failing_allocator memory;
+  options how;
+  how.memory = &memory;
+  text_table table(events, how);
+  EXPECT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
+  if (!grouping) memory.refuse_size(records * 4);
+  test::vector_sink binary;
+  EXPECT_EQ(table.write_binary(binary), status::ok);
+  EXPECT_EQ(memory.refused(), !grouping);
+  return binary.str();
+}
+
 // The binary table of a text: every record in the block of its name's
 // bucket, each block's records in line order, the values stored as signed
 // 32-bit little-endian numbers. Without the 4 bytes a record that group the
@@ -841,17 +858,8 @@ TEST(TextTable, BinaryTableGroupsTheRecordsByBucketInLineOrder) {
   ASSERT_EQ(expected.size(), 1024u + 3 * 160);
   for (const bool grouping : {true, false}) {
     SCOPED_TRACE(grouping ? "grouped" : "one pass per bucket");
-    test::failing_allocator memory;
     test::recorder events;
-    options how;
-    how.memory = &memory;
-    text_table table(events, how);
-    ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
-    if (!grouping) memory.refuse_size(3 * 4);
-    test::vector_sink binary;
-    EXPECT_EQ(table.write_binary(binary), status::ok);
-    EXPECT_EQ(binary.str(), expected);
-    EXPECT_EQ(memory.refused(), !grouping);
+    EXPECT_EQ(binary_table_of(text, 3, grouping, events), expected);
     EXPECT_EQ(events.events(), std::vector<event>{});
   }
 
@@ -883,16 +891,9 @@ TEST(TextTable, BinaryTableOfManyNamesIsTheModels) {
   const std::string expected = tablegen::bucketed_binary_table(records);
   for (const bool grouping : {true, false}) {
     SCOPED_TRACE(grouping ? "grouped" : "one pass per bucket");
-    test::failing_allocator memory;
     test::recorder events;
-    options how;
-    how.memory = &memory;
-    text_table table(events, how);
-    ASSERT_EQ(table.read(test::bytes_of(text), text.size()), status::ok);
-    if (!grouping) memory.refuse_size(300 * 4);
-    test::vector_sink binary;
-    EXPECT_EQ(table.write_binary(binary), status::ok);
-    EXPECT_TRUE(binary.str() == expected) << "not the model's table";
+    EXPECT_TRUE(binary_table_of(text, 300, grouping, events) == expected)
+        << "not the model's table";
   }
 }
 
