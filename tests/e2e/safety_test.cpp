@@ -396,6 +396,20 @@ TEST(FileSizeLimit, WriteFailsWithTheSignalAtItsDefault) {
 // Ctrl-C), not compared; Windows has no SIGTERM or SIGHUP: Wine ends the
 // program at once, as Windows ends a program that is terminated.
 
+// What a run stopped under the launcher printed on standard error, less what
+// Wine itself may print there when it ends the program at a Ctrl-C while one
+// of the program's threads is talking to Wine's server: "wine client
+// error:<thread>: <why>", to the end of the line, or cut off where the
+// program ended. The tool's own words are compared as they are.
+std::string without_wine_client_errors(std::string err) {
+  const std::string mark = "wine client error:";
+  for (std::size_t at; (at = err.find(mark)) != std::string::npos;) {
+    const std::size_t end = err.find('\n', at);
+    err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+  return err;
+}
+
 // 300,000 records: each direction writes its new file for tens of
 // milliseconds, time enough to stop it in the middle.
 const made_table& large() {
@@ -441,7 +455,7 @@ TEST(Interruption, SignalRemovesTheNewFileAndEndsTheRun) {
           EXPECT_EQ(r.signal, stop) << r.problem;
         }
         EXPECT_EQ(difference(banner, r.out), "") << "standard output";
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(under_launcher() ? without_wine_client_errors(r.err) : r.err, "");
         expect_listing(s, {{d.input, as_listed(d.input, input_of(d, t))},
                            {d.output, file(d.output, earlier)}});
       }
