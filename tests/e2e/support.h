@@ -239,6 +239,8 @@ struct entry {
   std::string bytes{};     // a file's contents, a symlink's target, a hard link's other name
   std::uint64_t size = 0;  // big files: their length (they are made sparse)
   int mode = -1;           // permission bits (0777) set and compared; -1: as made, not compared
+
+  bool operator==(const entry&) const = default;
 };
 
 inline entry file(std::string name, std::string bytes, int mode = -1) {
@@ -621,9 +623,22 @@ class scratch {
     return r;
   }
 
-  // One whole run: start, then finish.
+  // One whole run: start, then finish. The tool prints on every failure, so
+  // a run under the launcher that fails having printed nothing and changed
+  // nothing in its directory never reached the tool: Wine, on a busy
+  // machine, now and then ends a program it starts before the program's
+  // first step. Such a run is made once more, with a note.
   run_result run(const std::vector<std::string>& args, const run_options& options) const {
-    return finish(start(args, options));
+    if (!under_launcher()) return finish(start(args, options));
+    const std::map<std::string, entry> before = listing();
+    run_result r = finish(start(args, options));
+    if (r.problem.empty() && r.exit_code != 0 && r.out.empty() && r.err.empty() &&
+        listing() == before) {
+      std::cerr << "note: the launcher ended with exit code " << r.exit_code
+                << " before the tool printed or changed anything; the run is made again\n";
+      r = finish(start(args, options));
+    }
+    return r;
   }
   run_result run(const std::vector<std::string>& args,
                  const std::vector<std::string>& settings = {},
