@@ -72,6 +72,10 @@ class launcher_session {
         ready_ = true;
         return;
       }
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the launcher could not start one
+        pid_ = -1;
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
